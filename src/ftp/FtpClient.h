@@ -1,0 +1,273 @@
+#pragma once
+
+// The FTP/FTPS client component: one control connection, data connections on
+// demand, plain or TLS (explicit, required or implicit), on POSIX sockets and
+// OpenSSL. Every call either succeeds or raises one of the exceptions of
+// ftp/FtpErrors.h; none of them answers "false" for a failure.
+//
+// Streams: uploads read from a std::istream, downloads write into a
+// std::ostream (file streams in practice). Put reads with large blocks, so an
+// std::ifstream passes them straight to the file without its own buffer.
+//
+// Date-time values are doubles counting days since 1899-12-30 (time of day as
+// the fraction); 0 means "no time".
+//
+// Proxy login sequences (ProxySettings; "host" below is Host, with ":port"
+// appended when Port is not 21; "fwuser"/"fwpass" are the proxy's UserName
+// and Password; the TCP connection goes to the proxy's Host:Port unless noted):
+//   fpcmNone                direct:  USER user, PASS pass
+//   fpcmUserSite            USER user@host, PASS pass
+//   fpcmSite                [USER fwuser, PASS fwpass,] SITE host, USER user, PASS pass
+//   fpcmOpen                [USER fwuser, PASS fwpass,] OPEN host, USER user, PASS pass
+//   fpcmUserPass            USER user@fwuser@host, PASS pass@fwpass
+//   fpcmTransparent         USER fwuser, PASS fwpass, then USER user, PASS pass
+//                           (connects to the proxy when its Host is set, else
+//                           straight to Host:Port where the firewall listens)
+//   fpcmUserHostFireWallID  USER user@host fwuser, PASS pass, and ACCT fwpass
+//                           when the server asks for an account (332)
+// The bracketed proxy log-in is sent only when the proxy's UserName is set.
+// PASS is skipped when USER is answered with 230; ACCT fwpass answers a 332.
+//
+// Connect sequence: TCP connect, TLS first when implicit, greeting (220),
+// "HOST host" when UseHOST and no proxy (an unsupported HOST is ignored),
+// "AUTH TLS" when explicit/required, the login above, "FEAT", "PBSZ 0" and
+// "PROT P" when TLS is on and DataPortProtection is private, "SITE ZONE" when
+// FEAT lists it, "TYPE I" (or "TYPE A"), then DoAfterLogin().
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ftp/FtpErrors.h"
+#include "ftp/FtpProxyType.h"
+
+namespace tessary {
+
+class Socket;
+class TlsContext;
+
+enum FtpUseTls : int {
+  utNoTLSSupport = 0,
+  utUseImplicitTLS = 1,
+  utUseRequireTLS = 2,
+  utUseExplicitTLS = 3,
+};
+
+enum FtpDataPortProtection : int {
+  ftpdpsClear = 0,
+  ftpdpsPrivate = 1,
+};
+
+enum class FtpIpVersion { IPv4, IPv6 };
+
+enum class FtpTransferType { Binary, Ascii };
+
+// How control-connection text is turned into bytes and back. Texts inside the
+// program are UTF-8; "8-bit" is the system code page, which is UTF-8 here, so
+// it passes bytes through like UTF-8. ASCII turns every byte above 127 into '?'.
+enum class FtpControlEncoding { Ascii, EightBit, Utf8 };
+
+struct FtpProxySettings {
+  FtpProxyType ProxyType = fpcmNone;
+  std::string Host;
+  std::uint16_t Port = 0;
+  std::string UserName;
+  std::string Password;
+};
+
+// The last reply of the control connection.
+struct FtpReply {
+  std::string Code;               // the three digits as sent, empty before any reply
+  int NumericCode = 0;            // 0 before any reply
+  std::vector<std::string> Text;  // text of every line, without code and separator
+  // "code text" of the first line, as used in status lines.
+  std::string FirstLine() const;
+};
+
+enum class FtpItemType { File, Directory, SymbolicLink, Other };
+
+struct FtpListItem {
+  std::string FileName;  // as listed by the server
+  FtpItemType ItemType = FtpItemType::File;
+  std::int64_t Size = 0;       // 0 when the listing gives none
+  double ModifiedDate = 0;     // local time
+  double ModifiedDateGMT = 0;  // UTC
+};
+
+// What the peer-check callback learns about a certificate of the server's chain.
+struct FtpCertificateInfo {
+  std::string Fingerprint;   // MD5 of the DER form, lower-case hex pairs joined by ':'
+  int Version = 0;           // 1, 2 or 3
+  std::string SerialNumber;  // upper-case hex pairs joined by ':'
+  std::string Issuer;        // one line, "/C=../O=../CN=.."
+  std::string Subject;       // one line, same form
+  double NotAfter = 0;       // expiry as a local date-time value
+  int Depth = 0;             // 0 is the server's own certificate
+};
+
+struct FtpTlsSettings {
+  std::string RootCertFile;  // trusted CA certificates (PEM); empty: system's store
+  std::string CertFile;      // client certificate (PEM), optional
+  std::string KeyFile;       // its key (PEM), optional
+  // Asked for the key's password when the key file is encrypted.
+  std::function<std::string()> OnGetPassword;
+  // Called for each certificate of the server's chain, the server's own last,
+  // with the library's verdict (chain and host name). A certificate is
+  // accepted only when the library accepts it and the callback (if set) too.
+  std::function<bool(const FtpCertificateInfo& cert, bool libraryVerdict)> OnVerifyPeer;
+};
+
+// TCP keep-alive of the control connection, switched on only while a
+// transfer runs (long uploads leave the control connection idle behind NATs).
+struct FtpNatKeepAlive {
+  bool UseKeepAlive = false;
+  int IdleTimeMS = 30000;
+  int IntervalMS = 10000;
+};
+
+// Receives every byte block sent and received on the control connection
+// (the communication log). Blocks are passed as they go over the wire,
+// before encryption and after decryption.
+class FtpIntercept {
+ public:
+  virtual ~FtpIntercept() = default;
+  virtual void Connected() {}
+  virtual void Disconnected() {}
+  virtual void Sent(std::string_view block) = 0;
+  virtual void Received(std::string_view block) = 0;
+};
+
+class FtpClient {
+ public:
+  FtpClient();
+  virtual ~FtpClient();
+  FtpClient(const FtpClient&) = delete;
+  FtpClient& operator=(const FtpClient&) = delete;
+
+  // ---- settings (take effect at the next Connect unless noted) ----
+  std::string Host;
+  std::uint16_t Port = 21;
+  std::string Username;
+  std::string Password;
+  bool Passive = true;
+  FtpTransferType TransferType = FtpTransferType::Binary;
+  bool UseMLIS = true;  // list with MLSD when the server offers it
+  bool UseHOST = false;
+  FtpUseTls UseTLS = utNoTLSSupport;
+  FtpDataPortProtection DataPortProtection = ftpdpsClear;
+  FtpProxySettings ProxySettings;
+  FtpIpVersion IPVersion = FtpIpVersion::IPv4;
+  // Use EPSV/EPRT; a refused EPSV falls back to PASV for the rest of the
+  // connection. IPv6 always uses them.
+  bool UseExtensionDataPort = true;
+  // Time-outs in ms; 0 means the default (ConnectTimeout 60 s, ReadTimeout
+  // 60 s, TransferTimeout = ReadTimeout, ListenTimeout = ReadTimeout).
+  int ConnectTimeout = 0;
+  int ReadTimeout = 0;
+  int TransferTimeout = 0;  // waits on the data connection
+  int ListenTimeout = 0;    // wait for the server to connect in active mode
+  FtpNatKeepAlive NATKeepAlive;
+  FtpTlsSettings TLS;
+  // Progress of Put and Get: OnWorkBegin with the expected byte count (-1
+  // when unknown), OnWork after every block with the bytes moved so far.
+  std::function<void(std::int64_t expected)> OnWorkBegin;
+  std::function<void(std::int64_t done)> OnWork;
+
+  // Not owned; may be null. Must outlive the connection.
+  void SetIntercept(FtpIntercept* intercept) { intercept_ = intercept; }
+  FtpIntercept* Intercept() const { return intercept_; }
+
+  // ---- connection ----
+  void Connect();
+  // Sends QUIT when the connection still works, then closes everything.
+  // Never raises.
+  void Disconnect() noexcept;
+  // The control connection is open and the peer has not closed it.
+  virtual bool Connected();
+
+  // ---- state after Connect ----
+  const std::string& ServerDesc() const { return serverDesc_; }  // first greeting line's text
+  const std::vector<std::string>& Capabilities() const { return capabilities_; }
+  bool CanUseMLS() const;                       // FEAT lists MLSD or MLST
+  bool CanUseUtf8() const;                      // FEAT lists UTF8
+  bool UsingSFTP() const { return usingTls_; }  // the control connection is TLS
+  // Server time offset in minutes east of UTC from "SITE ZONE", when it answered.
+  std::optional<int> TZInfo() const { return tzInfo_; }
+  // A FEAT line begins with the word (ignoring case).
+  bool IsExtSupported(std::string_view word) const;
+  // Extended data-port commands in use on this connection (see UseExtensionDataPort).
+  bool UsingExtDataPort = false;
+  FtpControlEncoding ControlEncoding = FtpControlEncoding::Ascii;
+
+  // ---- commands ----
+  // Sends the text and reads the reply, whatever its code; returns the code.
+  int SendCmd(const std::string& command);
+  // Same, but raises FtpCommandRefused unless the code is one of `accepted`.
+  int SendCmd(const std::string& command, std::initializer_list<int> accepted);
+  const FtpReply& LastCmdResult() const { return lastReply_; }
+
+  void ChangeDir(const std::string& dir);                       // CWD; accepts 200, 250, 257
+  void ChangeDirUp();                                           // CDUP
+  void MakeDir(const std::string& dir);                         // MKD
+  void RemoveDir(const std::string& dir);                       // RMD
+  void Delete(const std::string& name);                         // DELE
+  void Rename(const std::string& from, const std::string& to);  // RNFR + RNTO
+  std::string RetrieveCurrentDir();  // PWD, the text between the first two quotes
+  // MLSD when UseMLIS and CanUseMLS(), else LIST. Fills DirectoryListing();
+  // names containing '/' are left out.
+  void List();
+  const std::vector<FtpListItem>& DirectoryListing() const { return listing_; }
+  const std::vector<std::string>& ListResult() const { return listLines_; }  // raw lines
+
+  // STOR of the whole stream from its start, or with append APPE of the
+  // stream from its current position.
+  void Put(std::istream& source, const std::string& destName, bool append = false);
+  // RETR; the bytes are written at the stream's current position.
+  void Get(const std::string& sourceName, std::ostream& dest);
+
+  // Sets a remote file's modification time, from a local date-time value or a
+  // UTC one. MFMT when the server lists it, else "MDTM YYYYMMDDHHMMSS name";
+  // both carry UTC. Accepts 200, 213, 253.
+  void SetModTime(const std::string& name, double localTime);
+  void SetModTimeGMT(const std::string& name, double utcTime);
+
+  // "OPTS UTF8 ON", expecting 200; switches the control text to UTF-8.
+  void SetCmdOpt();
+
+  // Stops a running Put or Get after its current block with FtpAborted.
+  // Safe to call from another thread; cleared when the next transfer starts.
+  void Abort() noexcept { abort_.store(true); }
+  bool AbortRequested() const noexcept { return abort_.load(); }
+
+ protected:
+  // Runs at the end of every successful login (after FEAT, PBSZ/PROT, SITE ZONE
+  // and TYPE); a subclass extends it. Exceptions pass to Connect's caller.
+  virtual void DoAfterLogin() {}
+
+ private:
+  struct Impl;
+  friend struct Impl;
+
+  std::unique_ptr<Impl> impl_;
+  FtpIntercept* intercept_ = nullptr;
+  FtpReply lastReply_;
+  std::string serverDesc_;
+  std::vector<std::string> capabilities_;
+  std::optional<int> tzInfo_;
+  std::vector<FtpListItem> listing_;
+  std::vector<std::string> listLines_;
+  bool usingTls_ = false;
+  bool dataTls_ = false;
+  bool epsvRefused_ = false;
+  std::optional<FtpTransferType> currentType_;
+  std::atomic<bool> abort_{false};
+};
+
+}  // namespace tessary

@@ -1,0 +1,94 @@
+#pragma once
+
+// The FTP communication log: an intercept of the control connection that
+// appends every block sent or received, and the status and error lines of the
+// connection, to a text file with a time stamp to the millisecond.
+//
+//   "Sent " T ": " D      "Recv " T ": " D      "Stat " T ": " text
+//
+// T is the date (YYYY-MM-DD) and " hh:nn:ss.zzz", empty when LogTime is off.
+// Sent blocks that contain "USER" are written as "USER xxxxxx", else those
+// that contain "PASS" as "PASS xxxxxx", so no name or password reaches the file.
+// The file is created with mode 0600, never through a symbolic link, and is
+// locked against other writers while open.
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "ftp/FtpClient.h"
+
+namespace tessary {
+
+// Raised when the log file cannot be opened or renamed.
+class FtpLogError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Formatting part of the log: turns blocks and texts into lines and hands
+// them to WriteLine. Does nothing while inactive.
+class FtpLogBase : public FtpIntercept {
+ public:
+  FtpLogBase() = default;
+  ~FtpLogBase() override = default;
+
+  // Switching on opens, switching off closes; switching to the current
+  // state does nothing. An open that fails raises FtpLogError and leaves the
+  // log active but writing nothing until it is switched off and on again.
+  void SetActive(bool active);
+  bool Active() const { return active_; }
+
+  bool LogTime = true;      // time stamp in each line
+  bool ReplaceCRLF = true;  // line breaks in data shown as <EOL>, <CR>, <LF>
+
+  // FtpIntercept
+  void Connected() override;
+  void Disconnected() override;
+  void Sent(std::string_view block) override;
+  void Received(std::string_view block) override;
+
+  void LogStatus(const std::string& text);
+  void LogError(const std::string& text);                               // "*** " text
+  void LogWriteLine(const std::string& text, const std::string& data);  // text ": " data
+  // "Stat " T ": " text; the callers above end text with CR LF.
+  void LogWriteText(const std::string& text);
+
+  // The time stamp as written ("" when LogTime is off).
+  std::string TimeStamp() const;
+  // The data as written: markers for line breaks when ReplaceCRLF is on.
+  std::string FormatData(std::string_view block) const;
+
+ protected:
+  virtual void Open() = 0;
+  virtual void Close() = 0;
+  virtual void Write(std::string_view text) = 0;
+
+ private:
+  bool active_ = false;
+};
+
+class FtpLogFile : public FtpLogBase {
+ public:
+  FtpLogFile() = default;
+  ~FtpLogFile() override;
+  FtpLogFile(const FtpLogFile&) = delete;
+  FtpLogFile& operator=(const FtpLogFile&) = delete;
+
+  // Raises FtpLogError "Unable to set Filename while log file is open."
+  // while the file is open; the name then stays.
+  void SetFilename(const std::string& name);
+  const std::string& Filename() const { return filename_; }
+  bool IsOpen() const { return fd_ >= 0; }
+
+ protected:
+  void Open() override;
+  void Close() override;
+  void Write(std::string_view text) override;
+
+ private:
+  std::string filename_;
+  int fd_ = -1;
+};
+
+}  // namespace tessary

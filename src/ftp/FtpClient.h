@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "ftp/FtpErrors.h"
+#include "ftp/FtpParsers.h"
 #include "ftp/FtpProxyType.h"
 
 namespace tessary {
@@ -80,15 +81,6 @@ struct FtpProxySettings {
   std::uint16_t Port = 0;
   std::string UserName;
   std::string Password;
-};
-
-// The last reply of the control connection.
-struct FtpReply {
-  std::string Code;               // the three digits as sent, empty before any reply
-  int NumericCode = 0;            // 0 before any reply
-  std::vector<std::string> Text;  // text of every line, without code and separator
-  // "code text" of the first line, as used in status lines.
-  std::string FirstLine() const;
 };
 
 enum class FtpItemType { File, Directory, SymbolicLink, Other };
@@ -211,6 +203,7 @@ class FtpClient {
   int SendCmd(const std::string& command);
   // Same, but raises FtpCommandRefused unless the code is one of `accepted`.
   int SendCmd(const std::string& command, std::initializer_list<int> accepted);
+  // The last reply (code, text lines); code 0 before any reply.
   const FtpReply& LastCmdResult() const { return lastReply_; }
 
   void ChangeDir(const std::string& dir);                       // CWD; accepts 200, 250, 257

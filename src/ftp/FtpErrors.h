@@ -59,8 +59,9 @@ class FtpTlsError : public FtpError {
 };
 
 // The server broke the protocol: malformed or oversized reply or listing,
-// unusable passive-mode reply.
-class FtpProtocolError : public FtpError {
+// unusable passive-mode reply. (The pure parsers raise their own
+// FtpProtocolError; the client turns it into this one.)
+class FtpBadReply : public FtpError {
  public:
   using FtpError::FtpError;
 };

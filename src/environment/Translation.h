@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+namespace tessary {
+
+// Texts shown to the user pass through TranslateText. The console program
+// installs nothing and keeps its texts as written; the windowed program may
+// install a translator (for example one backed by gettext) at start-up.
+using TextTranslator = std::string (*)(const char* text);
+
+void SetTextTranslator(TextTranslator translator);
+std::string TranslateText(const char* text);
+
+}  // namespace tessary

@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -16,7 +15,6 @@
 struct ssl_st;
 struct ssl_ctx_st;
 struct ssl_session_st;
-struct x509_store_ctx_st;
 
 namespace tessary {
 
@@ -41,7 +39,7 @@ class TlsContext {
 
  private:
   static int NewSessionCallback(ssl_st* ssl, ssl_session_st* session);
-  static int VerifyCallback(int preverify, x509_store_ctx_st* store);
+  static int VerifyCallback(int preverify, struct x509_store_ctx_st* store);
 
   FtpTlsSettings settings_;
   ssl_ctx_st* ctx_ = nullptr;
@@ -72,10 +70,8 @@ class Socket {
 
   // Starts TLS as client. hostName is checked against the certificate (an
   // IP address against its IP entries) and sent as SNI when it is a name.
-  // resume, when given, is a session to resume; keepSessions makes this the
-  // connection whose sessions the context keeps (the control connection).
-  void StartTls(TlsContext& context, const std::string& hostName, ssl_session_st* resume,
-                bool keepSessions = false);
+  // resume, when given, is a session to resume.
+  void StartTls(TlsContext& context, const std::string& hostName, ssl_session_st* resume);
   bool IsTls() const { return ssl_ != nullptr; }
   bool SessionReused() const;
   ssl_st* Ssl() const { return ssl_; }
@@ -108,7 +104,5 @@ class Socket {
 // Numeric text of an address ("127.0.0.1", "::1") and its port.
 std::string AddressText(const sockaddr_storage& address);
 std::uint16_t AddressPort(const sockaddr_storage& address);
-void SetAddressPort(sockaddr_storage& address, std::uint16_t port);
-socklen_t AddressLength(const sockaddr_storage& address);
 
 }  // namespace tessary

@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "settings/TaskSection.h"
+#include "settings/TextEncoding.h"
+#include "support/TempDir.h"
+
+namespace tessary {
+namespace {
+
+TUnicodeIniFile Parse(std::string_view text) {
+  TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead("/nonexistent/for-tests.ini");
+  ini.SetText(text);
+  return ini;
+}
+
+TCopySettings Load(TUnicodeIniFile& ini, std::string_view section) {
+  TCopySettings task(ini.ReadString(section, "TaskName", ""));
+  ReadTaskSection(ini, section, task);
+  return task;
+}
+
+TEST(TaskSection, SectionNamesHaveAtLeastTwoDigits) {
+  EXPECT_EQ(TaskSectionName(0), "Task00");
+  EXPECT_EQ(TaskSectionName(7), "Task07");
+  EXPECT_EQ(TaskSectionName(99), "Task99");
+  EXPECT_EQ(TaskSectionName(100), "Task100");
+}
+
+// A settings file as another program writes it: UTF-16LE with CR LF, keys
+// in any case, blanks around "=", "\" in file entries.
+TEST(TaskSection, LoadsAFileWrittenElsewhere) {
+  test::TempDir dir;
+  const std::string password = EncodeStoredPassword("s3cr\xC3\xA9t");
+  const std::string proxyPassword = EncodeStoredPassword("pp");
+  const std::string text =
+      "[Unicode]\r\nEncoding=UTF-16LE\r\n\r\n"
+      "[Config]\r\nTaskCount=1\r\nLastTask=0\r\n\r\n"
+      "[task00]\r\n"
+      "taskname = Web site \xE2\x82\xAC\r\n"
+      "SOURCEDIR = /home/u/site/\r\n"
+      "prefix = www\r\n"
+      "Exclude = *.tmp, *.bak\r\n"
+      "fileCount = 3\r\n"
+      "File000 = index.html\r\n"
+      "file001 =\r\n"
+      "FILE002 = img\\*.png\r\n"
+      "HOST = ftp.example.test\r\n"
+      "port = 2100\r\n"
+      "UserName = web\r\n"
+      "password = " +
+      password +
+      "\r\n"
+      "Directory = /htdocs/site\r\n"
+      "UseFtps = 2\r\n"
+      "passive = 1\r\n"
+      "usehost = 1\r\n"
+      "forceutf8 = 1\r\n"
+      "ChangeNames = 2\r\n"
+      "ProxyServer = proxy.test\r\n"
+      "ProxyPort = 0x1F90\r\n"
+      "ProxyUsername = pu\r\n"
+      "ProxyPassword = " +
+      proxyPassword +
+      "\r\n"
+      "ProxyType = 3\r\n"
+      "Overwrite = 2\r\n"
+      "Rename = 1\r\n"
+      "DestFile = sub\\renamed.html\r\n\r\n";
+  const std::string path = dir.Write("Tessary.ini", EncodeText(text, TTextEncoding::Utf16LE));
+  ASSERT_EQ(test::ReadFile(path).substr(0, 2), "\xFF\xFE");
+
+  TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(path);
+  EXPECT_EQ(ini.ReadInteger("Config", "TaskCount", 0), 1);
+  const TCopySettings task = Load(ini, TaskSectionName(0));
+  EXPECT_EQ(task.TaskName, "Web site \xE2\x82\xAC");
+  EXPECT_EQ(task.Source, "/home/u/site/");
+  EXPECT_EQ(task.Prefix, "www");
+  EXPECT_EQ(task.Exclude, "*.tmp, *.bak");
+  EXPECT_EQ(task.SFiles, (std::vector<std::string>{"index.html", "img\\*.png"}));
+  EXPECT_EQ(task.FtpPar.Host, "ftp.example.test");
+  EXPECT_EQ(task.FtpPar.Port, 2100);
+  EXPECT_EQ(task.FtpPar.Username, "web");
+  EXPECT_EQ(task.FtpPar.Password, "s3cr\xC3\xA9t");
+  EXPECT_EQ(task.FtpPar.Directory, "/htdocs/site");
+  EXPECT_EQ(task.FtpPar.SecureMode, 2);
+  EXPECT_TRUE(task.FtpPar.Passive);
+  EXPECT_TRUE(task.FtpPar.UseHost);
+  EXPECT_TRUE(task.FtpPar.ForceUtf8);
+  EXPECT_EQ(task.FtpPar.CaseMode, tcUpper);
+  EXPECT_EQ(task.FtpPar.Proxy.Server, "proxy.test");
+  EXPECT_EQ(task.FtpPar.Proxy.Port, 8080);
+  EXPECT_EQ(task.FtpPar.Proxy.Username, "pu");
+  EXPECT_EQ(task.FtpPar.Proxy.Password, "pp");
+  EXPECT_EQ(task.FtpPar.Proxy.Mode, fpcmOpen);
+  EXPECT_EQ(task.OvWrMode, 2);
+  EXPECT_TRUE(task.Rename);
+  EXPECT_EQ(task.NewName, "sub\\renamed.html");
+}
+
+TEST(TaskSection, WriteThenReadGivesTheSameTaskThroughARealFile) {
+  test::TempDir dir;
+  const std::string path = dir.Path("Tessary.ini");
+
+  TCopySettings first("First");
+  first.Source = "/data/";
+  first.Prefix = "p";
+  first.Exclude = "*.o";
+  first.SFiles = {"a.txt", "sub/b.txt", "a.txt", "dir\\*.c"};  // duplicates allowed
+  first.OvWrMode = 0;
+  first.Rename = true;
+  first.NewName = "x/y.txt";
+  TFtpParams& f = first.FtpPar;
+  f.Host = "127.0.0.1";
+  f.Port = 2121;
+  f.Username = "user";
+  f.Password = std::string(63, 'p');
+  f.Directory = "up/load";
+  f.SecureMode = 3;
+  f.Passive = false;
+  f.UseHost = true;
+  f.ForceUtf8 = true;
+  f.CaseMode = tcLower;
+  f.Proxy = {"proxy", "pu", "proxy pass", 3128, fpcmUserHostFireWallID};
+  // Not stored: these keep their defaults after loading.
+  f.WriteLog = true;
+  f.Caption = "caption";
+  f.TimeOffset = 60;
+
+  TCopySettings second("Second \xF0\x9F\x98\x80");
+  second.FtpPar.Password = "";
+
+  {
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(path, true);
+    ini.WriteInteger("Config", "TaskCount", 2);
+    WriteTaskSection(ini, TaskSectionName(0), first);
+    WriteTaskSection(ini, TaskSectionName(1), second);
+    ini.UpdateFile();
+  }
+  EXPECT_EQ(first.TaskName, "First");  // the task is not changed by writing
+
+  TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(path);
+  EXPECT_EQ(
+      ini.ReadSection("Task00"),
+      (std::vector<std::string>{
+          "TaskName",    "SourceDir",   "Prefix",    "Exclude",       "FileCount",     "File000",
+          "File001",     "File002",     "File003",   "Host",          "Port",          "Username",
+          "Password",    "Directory",   "UseFTPS",   "Passive",       "UseHost",       "ForceUtf8",
+          "ChangeNames", "ProxyServer", "ProxyPort", "ProxyUsername", "ProxyPassword", "ProxyType",
+          "Overwrite",   "Rename",      "DestFile"}));
+  const std::string stored = ini.ReadString("Task00", "Password", "");
+  EXPECT_FALSE(stored.empty());
+  EXPECT_EQ(stored.find("ppp"), std::string::npos);               // never in clear
+  EXPECT_EQ(ini.ReadString("Task01", "Password", "<none>"), "");  // no password: empty value
+  EXPECT_EQ(ini.ReadString("Task01", "ProxyPassword", "<none>"), "");
+
+  const TCopySettings a = Load(ini, "Task00");
+  EXPECT_EQ(a.TaskName, "First");
+  EXPECT_EQ(a.Source, first.Source);
+  EXPECT_EQ(a.Prefix, first.Prefix);
+  EXPECT_EQ(a.Exclude, first.Exclude);
+  EXPECT_EQ(a.SFiles, first.SFiles);
+  EXPECT_EQ(a.OvWrMode, 0);
+  EXPECT_TRUE(a.Rename);
+  EXPECT_EQ(a.NewName, first.NewName);
+  const TFtpParams& g = a.FtpPar;
+  EXPECT_EQ(g.Host, f.Host);
+  EXPECT_EQ(g.Port, 2121);
+  EXPECT_EQ(g.Username, f.Username);
+  EXPECT_EQ(g.Password, f.Password);
+  EXPECT_EQ(g.Directory, f.Directory);
+  EXPECT_EQ(g.SecureMode, 3);
+  EXPECT_FALSE(g.Passive);
+  EXPECT_TRUE(g.UseHost);
+  EXPECT_TRUE(g.ForceUtf8);
+  EXPECT_EQ(g.CaseMode, tcLower);
+  EXPECT_EQ(g.Proxy.Server, "proxy");
+  EXPECT_EQ(g.Proxy.Username, "pu");
+  EXPECT_EQ(g.Proxy.Password, "proxy pass");
+  EXPECT_EQ(g.Proxy.Port, 3128);
+  EXPECT_EQ(g.Proxy.Mode, fpcmUserHostFireWallID);
+  EXPECT_FALSE(g.WriteLog);
+  EXPECT_EQ(g.Caption, "");
+  EXPECT_EQ(g.TimeOffset, 0);
+
+  const TCopySettings b = Load(ini, "Task01");
+  EXPECT_EQ(b.TaskName, second.TaskName);
+  EXPECT_EQ(b.FtpPar.Password, "");
+  EXPECT_TRUE(b.FtpPar.Passive);
+  EXPECT_EQ(b.OvWrMode, 1);
+}
+
+TEST(TaskSection, PasswordsOfAnyLengthSurviveStorage) {
+  for (size_t length : {1u, 63u, 64u, 65u, 100u, 300u}) {
+    std::string password;
+    for (size_t i = 0; i < length; ++i) password.push_back(static_cast<char>('!' + i % 90));
+    const std::string stored = EncodeStoredPassword(password);
+    EXPECT_EQ(DecodeStoredPassword(stored), password) << length;
+  }
+  EXPECT_EQ(EncodeStoredPassword(""), "");
+  EXPECT_EQ(DecodeStoredPassword(""), "");
+  EXPECT_EQ(DecodeStoredPassword("typed in clear"), "");
+}
+
+// Each case: the task section's lines and what loading must give.
+struct LoadCase {
+  const char* what;
+  const char* lines;
+  std::function<void(const TCopySettings&)> check;
+};
+
+void PrintTo(const LoadCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class LoadEdgeCase : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(LoadEdgeCase, Loads) {
+  const LoadCase& c = GetParam();
+  TUnicodeIniFile ini = Parse(std::string("[Task00]\nTaskName=t\n") + c.lines);
+  c.check(Load(ini, "Task00"));
+}
+
+const LoadCase kLoadCases[] = {
+    {"PassiveMissingMeansActive", "Host=h\n",
+     [](const TCopySettings& t) { EXPECT_FALSE(t.FtpPar.Passive); }},
+    {"EmptyFileEntryIsSkipped", "FileCount=3\nFile000=a\nFile001=\nFile002=c\n",
+     [](const TCopySettings& t) {
+       EXPECT_EQ(t.SFiles, (std::vector<std::string>{"a", "c"}));
+     }},
+    {"FileCountBeyondTheEntries", "FileCount=5\nFile000=a\nFile004=e\nFile005=f\n",
+     [](const TCopySettings& t) {
+       EXPECT_EQ(t.SFiles, (std::vector<std::string>{"a", "e"}));
+     }},
+    {"NegativeOrInvalidFileCount", "FileCount=-2\nFile000=a\n",
+     [](const TCopySettings& t) { EXPECT_TRUE(t.SFiles.empty()); }},
+    {"BlanksAndCaseAroundPort", " port = 2100 \n",
+     [](const TCopySettings& t) { EXPECT_EQ(t.FtpPar.Port, 2100); }},
+    {"HexadecimalPort", "Port=0x15\n",
+     [](const TCopySettings& t) { EXPECT_EQ(t.FtpPar.Port, 21); }},
+    {"InvalidPortGivesDefault", "Port=ftp\nOverwrite=x\n",
+     [](const TCopySettings& t) {
+       EXPECT_EQ(t.FtpPar.Port, 21);
+       EXPECT_EQ(t.OvWrMode, 1);
+     }},
+    {"ProxyIgnoredWithoutHost",
+     "Username=u\nProxyServer=p\nProxyPort=1\nProxyUsername=pu\nProxyType=2\n",
+     [](const TCopySettings& t) {
+       EXPECT_EQ(t.FtpPar.Proxy.Server, "");
+       EXPECT_EQ(t.FtpPar.Proxy.Port, 2121);
+       EXPECT_EQ(t.FtpPar.Proxy.Username, "");
+       EXPECT_EQ(t.FtpPar.Proxy.Mode, fpcmNone);
+     }},
+    {"ProxyIgnoredWithoutUsername", "Host=h\nProxyServer=p\nProxyType=2\n",
+     [](const TCopySettings& t) {
+       EXPECT_EQ(t.FtpPar.Proxy.Server, "");
+       EXPECT_EQ(t.FtpPar.Proxy.Mode, fpcmNone);
+     }},
+    {"ProxyReadWithHostAndUsername", "Host=h\nUsername=u\nProxyServer=p\nProxyType=2\n",
+     [](const TCopySettings& t) {
+       EXPECT_EQ(t.FtpPar.Proxy.Server, "p");
+       EXPECT_EQ(t.FtpPar.Proxy.Port, 2121);
+       EXPECT_EQ(t.FtpPar.Proxy.Mode, fpcmSite);
+     }},
+    {"UnknownEnumerationOrdinals", "Host=h\nUsername=u\nProxyType=9\nChangeNames=3\n",
+     [](const TCopySettings& t) {
+       EXPECT_EQ(t.FtpPar.Proxy.Mode, fpcmNone);
+       EXPECT_EQ(t.FtpPar.CaseMode, tcNone);
+     }},
+    {"ClearPasswordReadsEmpty", "Password=hunter2\n",
+     [](const TCopySettings& t) { EXPECT_EQ(t.FtpPar.Password, ""); }},
+    {"CheckTimeStampOff", "CheckTimeStamp=0\n",
+     [](const TCopySettings& t) { EXPECT_EQ(t.OvWrMode, 0); }},
+    {"CheckTimeStampWinsOverOverwrite", "CheckTimeStamp=1\nOverwrite=2\n",
+     [](const TCopySettings& t) { EXPECT_EQ(t.OvWrMode, 1); }},
+    {"CheckTimeStampInvalidMeansOn", "CheckTimeStamp=yes\nOverwrite=0\n",
+     [](const TCopySettings& t) { EXPECT_EQ(t.OvWrMode, 1); }},
+    {"OverwriteWithoutCheckTimeStamp", "Overwrite=2\n",
+     [](const TCopySettings& t) { EXPECT_EQ(t.OvWrMode, 2); }},
+    {"EmptySection", "",
+     [](const TCopySettings& t) {
+       EXPECT_EQ(t.OvWrMode, 1);
+       EXPECT_EQ(t.FtpPar.Port, 21);
+       EXPECT_FALSE(t.Rename);
+       EXPECT_EQ(t.NewName, "");
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(TaskSection, LoadEdgeCase, ::testing::ValuesIn(kLoadCases),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST(TaskSection, OldCheckTimeStampKeyIsReplacedAtTheNextWrite) {
+  TUnicodeIniFile ini = Parse("[Task00]\nTaskName=old\nCheckTimeStamp=0\nHost=h\n");
+  TCopySettings task = Load(ini, "Task00");
+  EXPECT_FALSE(ini.ValueExists("Task00", "CheckTimeStamp"));
+  WriteTaskSection(ini, "Task00", task);
+  EXPECT_EQ(ini.ReadString("Task00", "Overwrite", ""), "0");
+  EXPECT_EQ(ini.ToText().find("CheckTimeStamp"), std::string::npos);
+}
+
+TEST(TaskSection, ReadingAppendsToExistingEntries) {
+  TUnicodeIniFile ini = Parse("[Task00]\nFileCount=1\nFile000=new\n");
+  TCopySettings task("t");
+  task.SFiles = {"kept"};
+  ReadTaskSection(ini, "Task00", task);
+  EXPECT_EQ(task.TaskName, "t");
+  EXPECT_EQ(task.SFiles, (std::vector<std::string>{"kept", "new"}));
+}
+
+}  // namespace
+}  // namespace tessary

@@ -118,12 +118,12 @@ void TUnicodeIniFile::Section::Reindex() {
 }
 
 const TUnicodeIniFile::Line* TUnicodeIniFile::Section::Find(std::string_view ident) const {
-  const auto it = index.find(Fold(ident));
+  const auto it = index.find(Fold(Trim(ident)));
   return it == index.end() ? nullptr : &lines[it->second];
 }
 
 TUnicodeIniFile::Line* TUnicodeIniFile::Section::Find(std::string_view ident) {
-  const auto it = index.find(Fold(ident));
+  const auto it = index.find(Fold(Trim(ident)));
   return it == index.end() ? nullptr : &lines[it->second];
 }
 
@@ -238,12 +238,12 @@ void TUnicodeIniFile::UpdateFile() {
 // --- lookups ---
 
 TUnicodeIniFile::Section* TUnicodeIniFile::FindSection(std::string_view name) {
-  const auto it = sectionIndex_.find(Fold(name));
+  const auto it = sectionIndex_.find(Fold(Trim(name)));
   return it == sectionIndex_.end() ? nullptr : sections_[it->second].get();
 }
 
 const TUnicodeIniFile::Section* TUnicodeIniFile::FindSection(std::string_view name) const {
-  const auto it = sectionIndex_.find(Fold(name));
+  const auto it = sectionIndex_.find(Fold(Trim(name)));
   return it == sectionIndex_.end() ? nullptr : sections_[it->second].get();
 }
 
@@ -251,7 +251,7 @@ TUnicodeIniFile::Section& TUnicodeIniFile::AddSection(std::string_view name) {
   if (Section* s = FindSection(name)) return *s;
   sections_.push_back(std::make_unique<Section>());
   sections_.back()->name = OneLine(Trim(name));
-  sectionIndex_.try_emplace(Fold(name), sections_.size() - 1);
+  sectionIndex_.try_emplace(Fold(sections_.back()->name), sections_.size() - 1);
   return *sections_.back();
 }
 
@@ -357,14 +357,14 @@ std::vector<std::string> TUnicodeIniFile::ReadSection(std::string_view section) 
 void TUnicodeIniFile::DeleteKey(std::string_view section, std::string_view ident) {
   Section* s = FindSection(section);
   if (s == nullptr) return;
-  const std::string folded = Fold(ident);
+  const std::string folded = Fold(Trim(ident));
   const auto before = s->lines.size();
   std::erase_if(s->lines, [&](const Line& l) { return l.hasValue && Fold(l.key) == folded; });
   if (s->lines.size() != before) s->Reindex();
 }
 
 void TUnicodeIniFile::EraseSection(std::string_view section) {
-  const auto it = sectionIndex_.find(Fold(section));
+  const auto it = sectionIndex_.find(Fold(Trim(section)));
   if (it == sectionIndex_.end()) return;
   sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(it->second));
   ReindexSections();

@@ -41,6 +41,7 @@ TEST(TaskSection, LoadsAFileWrittenElsewhere) {
       "[task00]\r\n"
       "taskname = Web site \xE2\x82\xAC\r\n"
       "SOURCEDIR = /home/u/site/\r\n"
+      "; a comment line\r\n"
       "prefix = www\r\n"
       "Exclude = *.tmp, *.bak\r\n"
       "fileCount = 3\r\n"
@@ -69,8 +70,20 @@ TEST(TaskSection, LoadsAFileWrittenElsewhere) {
       "Overwrite = 2\r\n"
       "Rename = 1\r\n"
       "DestFile = sub\\renamed.html\r\n\r\n";
-  const std::string path = dir.Write("Tessary.ini", EncodeText(text, TTextEncoding::Utf16LE));
-  ASSERT_EQ(test::ReadFile(path).substr(0, 2), "\xFF\xFE");
+  // Encoded by hand, independent of the program's own encoder: each ASCII
+  // character becomes two bytes, the euro sign its code unit 0x20AC.
+  std::string bytes = "\xFF\xFE";
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 3, "\xE2\x82\xAC") == 0) {
+      bytes += "\xAC\x20";
+      i += 2;
+    } else {
+      ASSERT_LT(static_cast<unsigned char>(text[i]), 0x80u);
+      bytes += text[i];
+      bytes += '\0';
+    }
+  }
+  const std::string path = dir.Write("Tessary.ini", bytes);
 
   TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(path);
   EXPECT_EQ(ini.ReadInteger("Config", "TaskCount", 0), 1);

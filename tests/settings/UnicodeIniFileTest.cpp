@@ -133,13 +133,14 @@ TEST(UnicodeIniFile, NumbersAndBooleans) {
 TEST(UnicodeIniFile, WritingReplacesInPlaceAndAppendsNewKeysAndSections) {
   TUnicodeIniFile ini = Parse("[A]\nfirst=1\nport = 5\nlast=3\n[B]\nb=1\n");
   ini.WriteInteger("a", "PORT", 2100);
+  ini.WriteString(" a ", " First ", "one");  // names match as the file trims them
   ini.WriteString("A", "added", "new");
   ini.WriteBool("C", "flag", true);
   ini.WriteBool("C", "off", false);
   ini.WriteInt64("C", "big", 5000000000LL);
   ini.WriteString("B", "multi", "line1\r\n[Evil]\nx=1");
   EXPECT_EQ(ini.ToText(),
-            "[A]\r\nfirst=1\r\nPORT=2100\r\nlast=3\r\nadded=new\r\n\r\n"
+            "[A]\r\nFirst=one\r\nPORT=2100\r\nlast=3\r\nadded=new\r\n\r\n"
             "[B]\r\nb=1\r\nmulti=line1  [Evil] x=1\r\n\r\n"
             "[C]\r\nflag=1\r\noff=0\r\nbig=5000000000\r\n\r\n");
   EXPECT_EQ(ini.ReadInteger("A", "port", 0), 2100);

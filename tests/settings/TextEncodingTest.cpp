@@ -3,6 +3,7 @@
 #include <string>
 
 #include "settings/TextEncoding.h"
+#include "support/TempDir.h"
 
 namespace tessary {
 namespace {
@@ -68,6 +69,18 @@ TEST(TextEncoding, Utf8RoundTripsThroughUtf16IncludingInvalidBytes) {
   }
   EXPECT_EQ(Utf8ToUtf16("A\xF0\x9F\x98\x80", false), Le({'A', 0xD83D, 0xDE00}));
   EXPECT_EQ(Utf8ToUtf16("A\xE9", true), Be({'A', 0xDCE9}));
+}
+
+// Arbitrary bytes never break decoding, and what one decoding gives is
+// stable: encoding it again and decoding gives the same text.
+TEST(TextEncoding, ArbitraryBytesDecodeToAStableText) {
+  for (unsigned seed = 1; seed <= 200; ++seed) {
+    const std::string bytes = test::RandomBytes(seed % 64 + 1, seed);
+    for (bool be : {false, true}) {
+      const std::string text = Utf16ToUtf8(bytes, be);
+      EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(text, be), be), text) << "seed " << seed;
+    }
+  }
 }
 
 TEST(TextEncoding, DecodeTextPicksTheEncodingByItsMark) {

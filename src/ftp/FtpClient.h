@@ -136,6 +136,9 @@ class FtpIntercept {
   virtual void Received(std::string_view block) = 0;
 };
 
+// "code text-of-first-line" of a reply ("250 Okay"), or the code alone.
+std::string FtpReplyFirstLine(const FtpReply& reply);
+
 class FtpClient {
  public:
   FtpClient();
@@ -246,7 +249,26 @@ class FtpClient {
 
  private:
   struct Impl;
-  friend struct Impl;
+
+  void Login();
+  void LoginAs(const std::string& user, const std::string& password, const std::string& account);
+  void StartControlTls();
+  void SendLine(const std::string& line);
+  const FtpReply& ReadReply();
+  const FtpReply& ReadReply(int timeoutMs);
+  [[noreturn]] void RaiseRefused() const;
+  void EnsureType();
+  std::unique_ptr<Socket> OpenDataConnection(const std::string& command);
+  void RunTransfer(const std::string& command, std::istream* source, std::ostream* sink,
+                   std::int64_t expected, std::string* listing);
+  void DrainTransferReply() noexcept;
+  void SetKeepAlive(bool on);
+  void CloseControl() noexcept;
+  std::string EncodeOut(const std::string& text) const;
+  std::string DecodeIn(std::string_view bytes) const;
+  int ReadTimeoutMs() const;
+  int TransferTimeoutMs() const;
+  int ListenTimeoutMs() const;
 
   std::unique_ptr<Impl> impl_;
   FtpIntercept* intercept_ = nullptr;

@@ -7,21 +7,26 @@
 #include <sys/socket.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ftp/FtpClient.h"
 
 struct ssl_st;
 struct ssl_ctx_st;
 struct ssl_session_st;
+struct x509_store_ctx_st;
 
 namespace tessary {
 
 // An OpenSSL client context built from FtpTlsSettings: TLS 1.2 lowest, 1.3
 // allowed, the chain checked against the root file (or the system's store),
-// optional client certificate and key. It remembers the newest session of
-// the control connection so that data connections resume it.
+// optional client certificate and key. It keeps the sessions (TLS 1.3
+// tickets) of the connection so that each data connection resumes the control
+// connection's session: servers such as vsftpd refuse data connections that
+// do not, and accept a TLS 1.3 ticket only once.
 class TlsContext {
  public:
   explicit TlsContext(const FtpTlsSettings& settings);
@@ -32,19 +37,20 @@ class TlsContext {
   ssl_ctx_st* Native() const { return ctx_; }
   const FtpTlsSettings& Settings() const { return settings_; }
 
-  // The control connection's TLS object whose sessions are kept; null to stop.
-  void SetSessionOwner(ssl_st* ssl);
-  // The newest session of the session owner, or null (not owned by the caller).
-  ssl_session_st* Session() const { return session_; }
+  // Forgets every kept session (a new control connection starts).
+  void ClearSessions();
+  // A session to resume for the next data connection, with a reference the
+  // caller frees, or null. Unused tickets go first; the last one is kept for
+  // reuse when no fresh one is left.
+  ssl_session_st* TakeSession();
 
  private:
   static int NewSessionCallback(ssl_st* ssl, ssl_session_st* session);
-  static int VerifyCallback(int preverify, struct x509_store_ctx_st* store);
+  static int VerifyCallback(int preverify, x509_store_ctx_st* store);
 
   FtpTlsSettings settings_;
   ssl_ctx_st* ctx_ = nullptr;
-  ssl_st* sessionOwner_ = nullptr;
-  ssl_session_st* session_ = nullptr;
+  std::vector<ssl_session_st*> sessions_;  // oldest first
 };
 
 class Socket {
@@ -70,7 +76,7 @@ class Socket {
 
   // Starts TLS as client. hostName is checked against the certificate (an
   // IP address against its IP entries) and sent as SNI when it is a name.
-  // resume, when given, is a session to resume.
+  // resume, when given, is a session to resume (the caller keeps its reference).
   void StartTls(TlsContext& context, const std::string& hostName, ssl_session_st* resume);
   bool IsTls() const { return ssl_ != nullptr; }
   bool SessionReused() const;
@@ -104,5 +110,7 @@ class Socket {
 // Numeric text of an address ("127.0.0.1", "::1") and its port.
 std::string AddressText(const sockaddr_storage& address);
 std::uint16_t AddressPort(const sockaddr_storage& address);
+void SetAddressPort(sockaddr_storage& address, std::uint16_t port);
+socklen_t AddressLength(const sockaddr_storage& address);
 
 }  // namespace tessary

@@ -1,0 +1,757 @@
+#include "ftp/FtpClient.h"
+
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+
+#include "ftp/Socket.h"
+
+namespace tessary {
+namespace {
+
+constexpr int kDefaultTimeoutMs = 60000;
+constexpr std::size_t kDataBufferSize = 1 << 20;  // large blocks keep uploads at wire speed
+constexpr std::size_t kControlBufferSize = 16384;
+constexpr std::size_t kMaxListingBytes = std::size_t(256) << 20;
+constexpr int kQuitTimeoutMs = 3000;
+
+// ---- date-time values (days since 1899-12-30) ----
+
+constexpr double kUnixEpochDays = 25569.0;  // 1970-01-01 as a date-time value
+
+std::int64_t DaysFromCivil(int y, int m, int d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int yoe = static_cast<int>(y - era * 400);
+  const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+double DateTimeFromFtpTime(const FtpTime& t) {
+  double days = static_cast<double>(DaysFromCivil(t.year, t.month, t.day)) + kUnixEpochDays;
+  double secs = t.hour * 3600.0 + t.minute * 60.0 + t.second + t.millisecond / 1000.0;
+  return days + secs / 86400.0;
+}
+
+// Splits a date-time value into whole seconds since 1970 (calendar, no zone)
+// and milliseconds.
+void SplitDateTime(double value, std::int64_t& seconds, int& millis) {
+  double totalMs = std::round((value - kUnixEpochDays) * 86400000.0);
+  auto ms = static_cast<std::int64_t>(totalMs);
+  seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+  millis = static_cast<int>(ms - seconds * 1000);
+}
+
+FtpTime FtpTimeFromDateTime(double value) {
+  std::int64_t seconds;
+  int millis;
+  SplitDateTime(value, seconds, millis);
+  std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  return FtpTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                 tm.tm_min,         tm.tm_sec,     millis};
+}
+
+double UtcToLocal(double utc) {
+  std::int64_t seconds;
+  int millis;
+  SplitDateTime(utc, seconds, millis);
+  std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return static_cast<double>(timegm(&local)) / 86400.0 + kUnixEpochDays + millis / 86400000.0;
+}
+
+double LocalToUtc(double local) {
+  std::int64_t seconds;
+  int millis;
+  SplitDateTime(local, seconds, millis);
+  std::time_t asCalendar = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&asCalendar, &tm);
+  tm.tm_isdst = -1;
+  std::time_t t = mktime(&tm);
+  return static_cast<double>(t) / 86400.0 + kUnixEpochDays + millis / 86400000.0;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) !=
+        std::tolower(static_cast<unsigned char>(prefix[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool Contains(std::initializer_list<int> codes, int code) {
+  return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+// "210 UTC-300": the server's clock runs 300 minutes behind UTC.
+std::optional<int> ParseSiteZone(const FtpReply& reply) {
+  for (const std::string& line : reply.lines) {
+    auto pos = Upper(line).find("UTC");
+    if (pos == std::string::npos) continue;
+    std::size_t i = pos + 3;
+    int sign = 1;
+    if (i < line.size() && (line[i] == '+' || line[i] == '-')) {
+      sign = line[i] == '-' ? -1 : 1;
+      ++i;
+    }
+    if (i >= line.size() || !std::isdigit(static_cast<unsigned char>(line[i]))) continue;
+    int minutes = 0;
+    while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])) &&
+           minutes < 100000) {
+      minutes = minutes * 10 + (line[i++] - '0');
+    }
+    if (minutes > 24 * 60) continue;
+    return sign * minutes;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// Per-connection state that the header does not need to show.
+struct FtpClient::Impl {
+  std::unique_ptr<Socket> control;
+  std::unique_ptr<TlsContext> tls;
+  std::string tlsHostName;
+  std::string inBuffer;
+  ReplyAssembler assembler;
+  std::vector<char> dataBuffer;
+  bool keepAliveOn = false;
+};
+
+FtpClient::FtpClient() : impl_(std::make_unique<Impl>()) {}
+
+FtpClient::~FtpClient() {
+  Disconnect();
+}
+
+int FtpClient::ReadTimeoutMs() const {
+  return ReadTimeout > 0 ? ReadTimeout : kDefaultTimeoutMs;
+}
+
+int FtpClient::TransferTimeoutMs() const {
+  return TransferTimeout > 0 ? TransferTimeout : ReadTimeoutMs();
+}
+
+int FtpClient::ListenTimeoutMs() const {
+  return ListenTimeout > 0 ? ListenTimeout : ReadTimeoutMs();
+}
+
+// ---- control connection ----
+
+std::string FtpClient::EncodeOut(const std::string& text) const {
+  if (ControlEncoding != FtpControlEncoding::Ascii) return text;
+  std::string out = text;
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) > 127) c = '?';
+  }
+  return out;
+}
+
+std::string FtpClient::DecodeIn(std::string_view bytes) const {
+  std::string out(bytes);
+  if (ControlEncoding == FtpControlEncoding::Ascii) {
+    for (char& c : out) {
+      if (static_cast<unsigned char>(c) > 127) c = '?';
+    }
+  }
+  return out;
+}
+
+void FtpClient::CloseControl() noexcept {
+  Impl& im = *impl_;
+  bool wasOpen = im.control && im.control->IsOpen();
+  if (im.control) im.control->Close();
+  im.control.reset();
+  if (im.tls) im.tls->ClearSessions();
+  im.inBuffer.clear();
+  im.assembler = ReplyAssembler();
+  im.keepAliveOn = false;
+  usingTls_ = false;
+  dataTls_ = false;
+  if (wasOpen && intercept_) {
+    try {
+      intercept_->Disconnected();
+    } catch (...) {
+    }
+  }
+}
+
+void FtpClient::SendLine(const std::string& line) {
+  // A CR, LF or NUL inside a name or password would end the command early and
+  // let the rest be read as a command of its own.
+  if (line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+    throw FtpError("Invalid character (CR, LF or NUL) in an FTP command");
+  }
+  Impl& im = *impl_;
+  if (!im.control || !im.control->IsOpen()) throw FtpNotConnected("Not connected");
+  std::string bytes = EncodeOut(line) + "\r\n";
+  if (intercept_) intercept_->Sent(bytes);
+  try {
+    im.control->WriteAll(bytes.data(), bytes.size());
+  } catch (const FtpError&) {
+    CloseControl();
+    throw;
+  }
+}
+
+const FtpReply& FtpClient::ReadReply(int timeoutMs) {
+  Impl& im = *impl_;
+  if (!im.control || !im.control->IsOpen()) throw FtpNotConnected("Not connected");
+  im.control->SetTimeouts(timeoutMs, timeoutMs);
+  try {
+    std::string line;
+    for (;;) {
+      while (TakeLine(im.inBuffer, line)) {
+        if (im.assembler.AddLine(DecodeIn(line))) {
+          lastReply_ = im.assembler.Take();
+          return lastReply_;
+        }
+      }
+      char buffer[kControlBufferSize];
+      std::size_t n = im.control->Read(buffer, sizeof buffer);
+      if (n == 0) throw FtpConnectionClosed("Connection closed by the server");
+      std::string_view block(buffer, n);
+      if (intercept_) intercept_->Received(block);
+      im.inBuffer.append(block);
+    }
+  } catch (const FtpProtocolError& e) {
+    CloseControl();
+    throw FtpBadReply(e.what());
+  } catch (const FtpError&) {
+    // The reply stream is out of step now; a reconnect starts afresh.
+    CloseControl();
+    throw;
+  }
+}
+
+const FtpReply& FtpClient::ReadReply() {
+  return ReadReply(ReadTimeoutMs());
+}
+
+int FtpClient::SendCmd(const std::string& command) {
+  SendLine(command);
+  return ReadReply().code;
+}
+
+int FtpClient::SendCmd(const std::string& command, std::initializer_list<int> accepted) {
+  int code = SendCmd(command);
+  if (!Contains(accepted, code)) RaiseRefused();
+  return code;
+}
+
+void FtpClient::RaiseRefused() const {
+  throw FtpCommandRefused(lastReply_.code, lastReply_.Text());
+}
+
+std::string FtpReplyFirstLine(const FtpReply& reply) {
+  std::string text = reply.CodeText();
+  if (!reply.lines.empty()) text += " " + reply.lines.front();
+  return text;
+}
+
+// ---- connecting ----
+
+void FtpClient::Connect() {
+  Disconnect();
+  Impl& im = *impl_;
+  lastReply_ = FtpReply{};
+  serverDesc_.clear();
+  capabilities_.clear();
+  tzInfo_.reset();
+  listing_.clear();
+  listLines_.clear();
+  epsvRefused_ = false;
+  currentType_.reset();
+  UsingExtDataPort = false;
+  ControlEncoding = FtpControlEncoding::EightBit;
+
+  std::string host = Host;
+  std::uint16_t port = Port;
+  if (ProxySettings.ProxyType != fpcmNone && !ProxySettings.Host.empty()) {
+    host = ProxySettings.Host;
+    port = ProxySettings.Port;
+  }
+  if (host.empty()) throw FtpSocketError("No host given");
+  im.tlsHostName = host;
+  im.tls.reset();
+
+  im.control = std::make_unique<Socket>();
+  try {
+    im.control->Connect(host, port, IPVersion == FtpIpVersion::IPv6,
+                        ConnectTimeout > 0 ? ConnectTimeout : kDefaultTimeoutMs);
+  } catch (...) {
+    im.control.reset();
+    throw;
+  }
+  im.control->SetNoDelay(true);
+  if (intercept_) intercept_->Connected();
+
+  try {
+    if (UseTLS == utUseImplicitTLS) StartControlTls();
+
+    int code = ReadReply().code;
+    while (code == 120) code = ReadReply().code;  // "ready in a few minutes"
+    if (code / 100 != 2) RaiseRefused();
+    serverDesc_ = lastReply_.FirstLine();
+
+    if (UseHOST && ProxySettings.ProxyType == fpcmNone) {
+      SendCmd("HOST " + Host);  // servers without HOST answer 500; they serve us anyway
+    }
+    if (UseTLS == utUseExplicitTLS || UseTLS == utUseRequireTLS) {
+      code = SendCmd("AUTH TLS");
+      if (code == 234) {
+        StartControlTls();
+      } else if (UseTLS == utUseRequireTLS) {
+        throw FtpTlsError("The server does not support TLS: " + FtpReplyFirstLine(lastReply_));
+      }
+    }
+
+    Login();
+
+    code = SendCmd("FEAT");
+    if (code / 100 == 2) capabilities_ = ParseFeatReply(lastReply_);
+    if (CanUseUtf8()) ControlEncoding = FtpControlEncoding::Utf8;
+
+    if (usingTls_ && DataPortProtection == ftpdpsPrivate) {
+      SendCmd("PBSZ 0", {200});
+      SendCmd("PROT P", {200});
+      dataTls_ = true;
+    }
+    UsingExtDataPort = UseExtensionDataPort || IPVersion == FtpIpVersion::IPv6;
+
+    for (const std::string& feature : capabilities_) {
+      if (StartsWithNoCase(feature, "SITE") && Upper(feature).find("ZONE") != std::string::npos) {
+        if (SendCmd("SITE ZONE") / 100 == 2) tzInfo_ = ParseSiteZone(lastReply_);
+        break;
+      }
+    }
+    DoAfterLogin();
+  } catch (...) {
+    CloseControl();
+    throw;
+  }
+}
+
+void FtpClient::StartControlTls() {
+  Impl& im = *impl_;
+  if (!im.tls) im.tls = std::make_unique<TlsContext>(TLS);
+  im.tls->ClearSessions();
+  im.control->StartTls(*im.tls, im.tlsHostName, nullptr);
+  usingTls_ = true;
+}
+
+void FtpClient::LoginAs(const std::string& user, const std::string& password,
+                        const std::string& account) {
+  int code = SendCmd("USER " + user);
+  if (code == 331) code = SendCmd("PASS " + password);
+  if (code == 332) code = SendCmd("ACCT " + account);
+  if (code != 230 && code != 202) RaiseRefused();
+}
+
+void FtpClient::Login() {
+  const FtpProxySettings& px = ProxySettings;
+  std::string target = Host;
+  if (Port != 21) target += ":" + std::to_string(Port);
+  auto proxyLogin = [&] {
+    if (!px.UserName.empty()) LoginAs(px.UserName, px.Password, "");
+  };
+  switch (px.ProxyType) {
+    case fpcmUserSite:
+      LoginAs(Username + "@" + target, Password, "");
+      break;
+    case fpcmSite:
+      proxyLogin();
+      SendCmd("SITE " + target, {200, 220, 230, 250});
+      LoginAs(Username, Password, "");
+      break;
+    case fpcmOpen:
+      proxyLogin();
+      SendCmd("OPEN " + target, {200, 220, 230, 250});
+      LoginAs(Username, Password, "");
+      break;
+    case fpcmUserPass:
+      LoginAs(Username + "@" + px.UserName + "@" + target, Password + "@" + px.Password, "");
+      break;
+    case fpcmTransparent:
+      LoginAs(px.UserName, px.Password, "");
+      LoginAs(Username, Password, "");
+      break;
+    case fpcmUserHostFireWallID:
+      LoginAs(Username + "@" + target + " " + px.UserName, Password, px.Password);
+      break;
+    case fpcmNone:
+    default:
+      LoginAs(Username, Password, "");
+      break;
+  }
+}
+
+void FtpClient::Disconnect() noexcept {
+  Impl& im = *impl_;
+  if (!im.control) return;
+  try {
+    SetKeepAlive(false);
+    if (im.control->IsOpen() && !im.control->PeerClosed()) {
+      SendLine("QUIT");
+      ReadReply(std::min(ReadTimeoutMs(), kQuitTimeoutMs));
+      if (im.control && im.control->IsTls()) im.control->ShutdownTls(200);
+    }
+  } catch (...) {
+  }
+  CloseControl();
+}
+
+bool FtpClient::Connected() {
+  const Impl& im = *impl_;
+  return im.control && im.control->IsOpen() && !im.control->PeerClosed();
+}
+
+// ---- capabilities ----
+
+bool FtpClient::IsExtSupported(std::string_view word) const {
+  for (const std::string& feature : capabilities_) {
+    if (StartsWithNoCase(feature, word) &&
+        (feature.size() == word.size() || feature[word.size()] == ' ' ||
+         feature[word.size()] == '\t')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool FtpClient::CanUseMLS() const {
+  return IsExtSupported("MLSD") || IsExtSupported("MLST");
+}
+
+bool FtpClient::CanUseUtf8() const {
+  return IsExtSupported("UTF8");
+}
+
+void FtpClient::SetCmdOpt() {
+  SendCmd("OPTS UTF8 ON", {200});
+  ControlEncoding = FtpControlEncoding::Utf8;
+}
+
+// ---- simple commands ----
+
+void FtpClient::ChangeDir(const std::string& dir) {
+  SendCmd("CWD " + dir, {200, 250, 257});
+}
+
+void FtpClient::ChangeDirUp() {
+  SendCmd("CDUP", {200, 250, 257});
+}
+
+void FtpClient::MakeDir(const std::string& dir) {
+  SendCmd("MKD " + dir, {257, 250, 200});
+}
+
+void FtpClient::RemoveDir(const std::string& dir) {
+  SendCmd("RMD " + dir, {250, 200});
+}
+
+void FtpClient::Delete(const std::string& name) {
+  SendCmd("DELE " + name, {250, 200});
+}
+
+void FtpClient::Rename(const std::string& from, const std::string& to) {
+  SendCmd("RNFR " + from, {350});
+  SendCmd("RNTO " + to, {250, 200});
+}
+
+std::string FtpClient::RetrieveCurrentDir() {
+  SendCmd("PWD", {257});
+  std::optional<std::string> dir = ParseQuotedPath(lastReply_.FirstLine());
+  if (!dir) throw FtpBadReply("No directory in the reply to PWD: " + FtpReplyFirstLine(lastReply_));
+  return *dir;
+}
+
+void FtpClient::SetModTime(const std::string& name, double localTime) {
+  SetModTimeGMT(name, LocalToUtc(localTime));
+}
+
+void FtpClient::SetModTimeGMT(const std::string& name, double utcTime) {
+  std::string stamp = FormatFtpTime(FtpTimeFromDateTime(utcTime));
+  std::string verb = IsExtSupported("MFMT") ? "MFMT " : "MDTM ";
+  SendCmd(verb + stamp + " " + name, {200, 213, 253});
+}
+
+// ---- data connections ----
+
+void FtpClient::SetKeepAlive(bool on) {
+  Impl& im = *impl_;
+  if (!im.control || !im.control->IsOpen()) return;
+  if (on && !NATKeepAlive.UseKeepAlive) return;
+  if (on == im.keepAliveOn) return;
+  im.control->SetKeepAlive(on, NATKeepAlive.IdleTimeMS, NATKeepAlive.IntervalMS);
+  im.keepAliveOn = on;
+}
+
+void FtpClient::EnsureType() {
+  if (currentType_ == TransferType) return;
+  SendCmd(TransferType == FtpTransferType::Binary ? "TYPE I" : "TYPE A", {200});
+  currentType_ = TransferType;
+}
+
+std::unique_ptr<Socket> FtpClient::OpenDataConnection(const std::string& command) {
+  Impl& im = *impl_;
+  if (!im.control || !im.control->IsOpen()) throw FtpNotConnected("Not connected");
+  const bool ipv6 = im.control->PeerAddress().ss_family == AF_INET6;
+  const bool extended = UsingExtDataPort || ipv6;
+  auto data = std::make_unique<Socket>();
+  std::unique_ptr<Socket> listener;
+
+  if (Passive) {
+    // Data connections always go to the control connection's peer: the
+    // address a PASV reply names is ignored (it could point anywhere).
+    sockaddr_storage address = im.control->PeerAddress();
+    std::optional<std::uint16_t> port;
+    if (extended && !epsvRefused_) {
+      int code = SendCmd("EPSV");
+      if (code == 229) {
+        port = ParseEpsvReply(lastReply_.Text());
+        if (!port) throw FtpBadReply("Unusable EPSV reply: " + FtpReplyFirstLine(lastReply_));
+      } else if (!ipv6 && code >= 500 && code <= 502) {
+        epsvRefused_ = true;
+      } else {
+        RaiseRefused();
+      }
+    }
+    if (!port) {
+      SendCmd("PASV", {227});
+      std::optional<PasvAddress> pasv = ParsePasvReply(lastReply_.Text());
+      if (!pasv) throw FtpBadReply("Unusable PASV reply: " + FtpReplyFirstLine(lastReply_));
+      port = pasv->port;
+    }
+    SetAddressPort(address, *port);
+    data->Connect(address, AddressLength(address),
+                  ConnectTimeout > 0 ? ConnectTimeout : kDefaultTimeoutMs);
+  } else {
+    sockaddr_storage local = im.control->LocalAddress();
+    listener = std::make_unique<Socket>();
+    listener->Listen(local, AddressLength(local));
+    sockaddr_storage bound = listener->LocalAddress();
+    std::string addressText = AddressText(local);
+    std::uint16_t port = AddressPort(bound);
+    bool sent = false;
+    if (extended && !epsvRefused_) {
+      int code = SendCmd("EPRT |" + std::string(ipv6 ? "2" : "1") + "|" + addressText + "|" +
+                         std::to_string(port) + "|");
+      if (code / 100 == 2) {
+        sent = true;
+      } else if (!ipv6 && code >= 500 && code <= 502) {
+        epsvRefused_ = true;
+      } else {
+        RaiseRefused();
+      }
+    }
+    if (!sent) {
+      std::string hostPart = addressText;
+      std::replace(hostPart.begin(), hostPart.end(), '.', ',');
+      SendCmd(
+          "PORT " + hostPart + "," + std::to_string(port >> 8) + "," + std::to_string(port & 255),
+          {200});
+    }
+  }
+
+  int code = SendCmd(command);
+  if (code != 125 && code != 150) RaiseRefused();
+  if (listener) data = listener->Accept(ListenTimeoutMs());
+  const int timeout = TransferTimeoutMs();
+  data->SetTimeouts(timeout, timeout);
+  if (dataTls_) {
+    // Servers such as vsftpd refuse a data connection that does not resume
+    // the control connection's TLS session.
+    SSL_SESSION* session = im.tls->TakeSession();
+    try {
+      data->StartTls(*im.tls, im.tlsHostName, session);
+    } catch (...) {
+      if (session) SSL_SESSION_free(session);
+      throw;
+    }
+    if (session) SSL_SESSION_free(session);
+  }
+  return data;
+}
+
+// Reads the reply that ends a transfer after the data connection broke, so
+// that the control connection stays in step; failures here are secondary.
+void FtpClient::DrainTransferReply() noexcept {
+  try {
+    if (impl_->control && impl_->control->IsOpen()) ReadReply(ReadTimeoutMs());
+  } catch (...) {
+  }
+}
+
+void FtpClient::RunTransfer(const std::string& command, std::istream* source, std::ostream* sink,
+                            std::int64_t expected, std::string* listing) {
+  Impl& im = *impl_;
+  abort_.store(false);
+  if (source || sink) EnsureType();
+  SetKeepAlive(true);
+  struct KeepAliveOff {
+    FtpClient* self;
+    ~KeepAliveOff() {
+      try {
+        self->SetKeepAlive(false);
+      } catch (...) {
+      }
+    }
+  } keepAliveOff{this};
+
+  std::unique_ptr<Socket> data = OpenDataConnection(command);
+  if (OnWorkBegin && !listing) OnWorkBegin(expected);
+  std::int64_t done = 0;
+  try {
+    if (im.dataBuffer.size() != kDataBufferSize) im.dataBuffer.resize(kDataBufferSize);
+    char* buffer = im.dataBuffer.data();
+    if (source) {
+      for (;;) {
+        source->read(buffer, static_cast<std::streamsize>(kDataBufferSize));
+        std::size_t n = static_cast<std::size_t>(source->gcount());
+        if (n > 0) {
+          data->WriteAll(buffer, n);
+          done += static_cast<std::int64_t>(n);
+          if (OnWork) OnWork(done);
+        }
+        if (abort_.load()) throw FtpAborted("Transfer aborted");
+        if (!*source) {
+          if (source->bad() || !source->eof()) throw FtpError("Cannot read the local file");
+          break;
+        }
+      }
+      if (data->IsTls()) data->ShutdownTls(TransferTimeoutMs());
+    } else {
+      for (;;) {
+        std::size_t n = data->Read(buffer, kDataBufferSize);
+        if (n == 0) break;
+        if (listing) {
+          if (listing->size() + n > kMaxListingBytes) throw FtpBadReply("Listing too large");
+          listing->append(buffer, n);
+        } else {
+          sink->write(buffer, static_cast<std::streamsize>(n));
+          if (!*sink) throw FtpError("Cannot write the local file");
+          done += static_cast<std::int64_t>(n);
+          if (OnWork) OnWork(done);
+        }
+        if (abort_.load()) throw FtpAborted("Transfer aborted");
+      }
+      // Answer the server's close_notify: a session closed without it cannot
+      // be resumed, and the next data connection would be refused.
+      if (data->IsTls()) data->ShutdownTls(TransferTimeoutMs());
+    }
+    data->Close();
+  } catch (...) {
+    data->Close();
+    DrainTransferReply();
+    throw;
+  }
+  int code = ReadReply(std::max(ReadTimeoutMs(), TransferTimeoutMs())).code;
+  if (code != 226 && code != 250) RaiseRefused();
+}
+
+void FtpClient::Put(std::istream& source, const std::string& destName, bool append) {
+  std::int64_t expected = -1;
+  if (!append) {
+    source.clear();
+    source.seekg(0, std::ios::beg);
+  }
+  std::streampos start = source.tellg();
+  if (start != std::streampos(-1)) {
+    source.seekg(0, std::ios::end);
+    std::streampos end = source.tellg();
+    source.seekg(start);
+    if (end != std::streampos(-1)) expected = static_cast<std::int64_t>(end - start);
+  }
+  if (!source) throw FtpError("Cannot read the local file");
+  RunTransfer((append ? "APPE " : "STOR ") + destName, &source, nullptr, expected, nullptr);
+}
+
+void FtpClient::Get(const std::string& sourceName, std::ostream& dest) {
+  RunTransfer("RETR " + sourceName, nullptr, &dest, -1, nullptr);
+}
+
+void FtpClient::List() {
+  const bool mlsd = UseMLIS && CanUseMLS();
+  std::string raw;
+  RunTransfer(mlsd ? "MLSD" : "LIST", nullptr, nullptr, -1, &raw);
+
+  std::vector<std::string> lines;
+  std::vector<FtpListItem> items;
+  std::time_t now = std::time(nullptr);
+  std::tm serverNow{};
+  if (tzInfo_) {
+    std::time_t shifted = now + static_cast<std::time_t>(*tzInfo_) * 60;
+    gmtime_r(&shifted, &serverNow);
+  } else {
+    localtime_r(&now, &serverNow);
+  }
+  std::string line;
+  if (!raw.empty() && raw.back() != '\n') raw += "\n";
+  try {
+    while (TakeLine(raw, line)) {
+      if (line.empty()) continue;
+      line = DecodeIn(line);
+      lines.push_back(line);
+      std::optional<ListEntry> entry = mlsd ? ParseMlsdLine(line) : ParseListLine(line, serverNow);
+      if (!entry) continue;
+      FtpListItem item;
+      item.FileName = entry->name;
+      switch (entry->type) {
+        case ListEntryType::File:
+          item.ItemType = FtpItemType::File;
+          break;
+        case ListEntryType::Directory:
+          item.ItemType = FtpItemType::Directory;
+          break;
+        case ListEntryType::Link:
+          item.ItemType = FtpItemType::SymbolicLink;
+          break;
+        default:
+          item.ItemType = FtpItemType::Other;
+          break;
+      }
+      item.Size = entry->size > 0 ? entry->size : 0;
+      if (entry->time) {
+        double value = DateTimeFromFtpTime(*entry->time);
+        if (entry->timeIsUtc) {
+          item.ModifiedDateGMT = value;
+          item.ModifiedDate = UtcToLocal(value);
+        } else if (tzInfo_) {
+          item.ModifiedDateGMT = value - *tzInfo_ / 1440.0;
+          item.ModifiedDate = UtcToLocal(item.ModifiedDateGMT);
+        } else {
+          item.ModifiedDate = value;
+          item.ModifiedDateGMT = LocalToUtc(value);
+        }
+      }
+      items.push_back(std::move(item));
+    }
+  } catch (const FtpProtocolError& e) {
+    throw FtpBadReply(std::string("Unusable listing: ") + e.what());
+  }
+  listLines_ = std::move(lines);
+  listing_ = std::move(items);
+}
+
+}  // namespace tessary

@@ -1,0 +1,154 @@
+#include "ftp/FtpLog.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace tessary {
+
+// ---- FtpLogBase ----
+
+void FtpLogBase::SetActive(bool active) {
+  if (active == active_) return;
+  if (active) {
+    active_ = true;  // stays on even when the open fails, as a failed switch-on shows
+    Open();
+  } else {
+    Close();
+    active_ = false;
+  }
+}
+
+std::string FtpLogBase::TimeStamp() const {
+  if (!LogTime) return {};
+  auto now = std::chrono::system_clock::now();
+  std::time_t t = std::chrono::system_clock::to_time_t(now);
+  auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm local{};
+  localtime_r(&t, &local);
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<int>(ms));
+  return buffer;
+}
+
+std::string FtpLogBase::FormatData(std::string_view block) const {
+  if (!ReplaceCRLF) return std::string(block);
+  std::string out;
+  out.reserve(block.size() + 16);
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    char c = block[i];
+    if (c == '\r' && i + 1 < block.size() && block[i + 1] == '\n') {
+      out += "<EOL>";
+      ++i;
+    } else if (c == '\r') {
+      out += "<CR>";
+    } else if (c == '\n') {
+      out += "<LF>";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void FtpLogBase::Connected() {
+  LogStatus("Connected.");
+}
+
+void FtpLogBase::Disconnected() {
+  LogStatus("Disconnected.");
+}
+
+void FtpLogBase::Sent(std::string_view block) {
+  if (!active_) return;
+  std::string data;
+  // User names and passwords never reach the file, whatever else the line holds.
+  if (block.find("USER") != std::string_view::npos) {
+    data = "USER xxxxxx";
+  } else if (block.find("PASS") != std::string_view::npos) {
+    data = "PASS xxxxxx";
+  } else {
+    data = FormatData(block);
+  }
+  Write("Sent " + TimeStamp() + ": " + data + "\r\n");
+}
+
+void FtpLogBase::Received(std::string_view block) {
+  if (!active_) return;
+  Write("Recv " + TimeStamp() + ": " + FormatData(block) + "\r\n");
+}
+
+void FtpLogBase::LogStatus(const std::string& text) {
+  LogWriteText(text + "\r\n");
+}
+
+void FtpLogBase::LogError(const std::string& text) {
+  LogWriteText("*** " + text + "\r\n");
+}
+
+void FtpLogBase::LogWriteLine(const std::string& text, const std::string& data) {
+  LogWriteText(text + ": " + data + "\r\n");
+}
+
+void FtpLogBase::LogWriteText(const std::string& text) {
+  if (!active_) return;
+  Write("Stat " + TimeStamp() + ": " + text);
+}
+
+// ---- FtpLogFile ----
+
+FtpLogFile::~FtpLogFile() {
+  Close();
+}
+
+void FtpLogFile::SetFilename(const std::string& name) {
+  if (IsOpen()) throw FtpLogError("Unable to set Filename while log file is open.");
+  filename_ = name;
+}
+
+void FtpLogFile::Open() {
+  Close();
+  // 0600 and no symbolic links: the log may sit in a shared folder and shows
+  // server names and paths.
+  int fd = ::open(filename_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    int err = errno;
+    throw FtpLogError("Cannot open the log file " + filename_ + ": " + std::strerror(err));
+  }
+  // Others may read the log while it is open, but only we write to it.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    throw FtpLogError("Cannot open the log file " + filename_ + ": it is in use");
+  }
+  fd_ = fd;
+  Write("\r\n" + std::string(46, '=') + "\r\n");
+}
+
+void FtpLogFile::Close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+void FtpLogFile::Write(std::string_view text) {
+  if (fd_ < 0) return;
+  // A log that cannot be written must not break the connection it records.
+  while (!text.empty()) {
+    ssize_t n = ::write(fd_, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace tessary

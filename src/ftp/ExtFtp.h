@@ -1,0 +1,355 @@
+#pragma once
+
+// TExtFtp: the FTP client both programs use. It adds to the FTP client
+// component: TLS availability from certificate files, a task's connection
+// parameters, the control-channel encoding, connecting with repeated attempts
+// and an optional certificate check, recovery after lost connections, remote
+// names and directories, listings with sizes and time stamps, and stream
+// transfers that report error words.
+//
+// Remote operations never raise for server refusals or lost connections: they
+// answer Booleans, counts or error words and keep the first error text in
+// IndyError until it is read. Only FtpChangeDir raises (the component's
+// exception family). One thread drives an object at a time; AbortTransfer and
+// Connected may be called from another thread while a transfer runs.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "environment/StrUtils.h"
+#include "ftp/FtpClient.h"
+#include "transfer/FileProgress.h"
+
+namespace tessary {
+
+struct TFtpParams;
+class FtpLogFile;
+
+// Control-channel text encoding.
+enum TFtpEncoding { feASCII, fe8Bit, feUtf8 };
+
+// The server certificate as the last TLS handshake presented it.
+struct TCerticateInfo {
+  std::int32_t Version = 0;
+  std::int32_t SerialNumber = 0;
+  std::string Server;
+  std::string Issuer;
+  std::string Fingerprint;
+  double ValidUntil = 0;  // date-time value
+
+  // Numbers 0, texts empty, ValidUntil the current time.
+  void Clear();
+};
+
+// Supplies the password of the client key file.
+using TGetPassword = std::function<void(std::string& password)>;
+// Approves a server certificate (true accepts it).
+using TConfirmPeerCert = std::function<bool(const TCerticateInfo& info)>;
+// Lets the user interface handle pending events during long directory walks.
+using TProcessEvents = std::function<void()>;
+
+// One remote entry of a listing.
+class TFtpFileInfo {
+ public:
+  TFtpFileInfo(std::string AFilename, std::int64_t ASize, double AMd, double AMdG)
+      : FFileName(std::move(AFilename)), FSize(ASize), FModifiedDate(AMd), FModifiedDateGMT(AMdG) {}
+
+  std::string FFileName;    // the name exactly as the server listed it
+  std::int64_t FSize;       // size in bytes as listed
+  double FModifiedDate;     // local modification time (date-time value)
+  double FModifiedDateGMT;  // UTC modification time (date-time value)
+};
+
+// Listing entries in listing order: each string is a name mapped back with
+// RetrieveName, its object the entry, owned by the list. Lookups are
+// case-sensitive.
+class TFtpInfoList {
+ public:
+  TFtpInfoList() = default;
+  TFtpInfoList(const TFtpInfoList&) = delete;
+  TFtpInfoList& operator=(const TFtpInfoList&) = delete;
+  virtual ~TFtpInfoList() = default;
+
+  int Count() const { return static_cast<int>(items_.size()); }
+  const std::string& Strings(int index) const { return items_.at(index).first; }
+  TFtpFileInfo* Objects(int index) const { return items_.at(index).second.get(); }
+  // Position of the name, -1 when absent.
+  int IndexOf(const std::string& name) const;
+  void Add(std::string name, std::unique_ptr<TFtpFileInfo> info);
+  void Clear();
+
+ private:
+  std::vector<std::pair<std::string, std::unique_ptr<TFtpFileInfo>>> items_;
+};
+
+// Entries that are not directories (files, links, anything else).
+class TFileList : public TFtpInfoList {};
+// Directory entries other than "." and "..".
+class TDirectoryList : public TFtpInfoList {};
+
+// The directory a CWD reply line names: a double-quoted path (doubled quotes
+// inside stand for one), else the text from the first "/" on; empty when the
+// line names none.
+std::string DirFromChangeReply(const std::string& line);
+// The path a MKD reply line names: the line up to its last double quote,
+// unquoted when it begins with one; empty when the line holds no quote.
+std::string PathFromMakeDirReply(const std::string& line);
+
+class TExtFtp : public FtpClient {
+ public:
+  // A recovering operation gives up after this many reconnect rounds and
+  // fails with its first error, so a server that accepts connections but
+  // breaks every command cannot keep it busy forever.
+  static constexpr int kMaxReconnectRounds = 5;
+  // Pause before every reconnect and between connection attempts.
+  static constexpr int kRetryDelayMs = 200;
+
+  // No TLS.
+  TExtFtp();
+  // TLS is available when Root, Cert and Key are all given, exist in Path
+  // (a directory with a trailing "/") and the TLS library works. Pwd is the
+  // password of the key file.
+  TExtFtp(const std::string& Path, const std::string& Root, const std::string& Cert,
+          const std::string& Key, const std::string& Pwd);
+  ~TExtFtp() override;
+
+  // --- Connecting, login and recovery ---------------------------------------
+
+  // Applies a task's connection parameters (not its directory, password or proxy).
+  void SetParams(const TFtpParams& params);
+  // 0 or less: no TLS; 1: explicit TLS if offered; 2: TLS required;
+  // 3 or more: implicit TLS. Without TLS, modes 2 and 3 make Connect fail
+  // before anything is sent.
+  void SetSecureTransfer(int mode);
+  int SecureTransfer() const { return fSecureMode; }
+
+  // Connects and logs in; raises the component's exceptions (the message is
+  // recorded in IndyError too). Refuses at once, before anything is sent,
+  // when the secure mode requires TLS that is not available.
+  void Connect();
+  // Connection attempts 200 ms apart (at least one), the optional certificate
+  // check, UTF-8 forcing and the login directory. False on failure.
+  bool DoConnect(int NRepeat, bool Verify);
+  // With Check, a live connection passes at once. Otherwise reconnects (three
+  // attempts), returns into Dir and, with UpdateList, rereads the file list.
+  bool ReConnect(const std::string& Dir, bool Check, bool UpdateList);
+  // Asks the component; false when that fails.
+  bool Connected() override;
+
+  void ForceEncoding(TFtpEncoding Value, bool UseOpts);
+  TFtpEncoding Encoding();
+  void SetEncoding(TFtpEncoding Value);
+
+  // Reading returns "Reported error: ..." (or the last response) and clears
+  // the stored error; writing keeps only the first error since the last read.
+  std::string IndyError();
+  void SetIndyError(const std::string& text);
+  std::string LastResponseString() const;
+  int LastResponseCode() const;
+  // "ftp://host:port" or "ftps://...", IPv6 hosts in brackets.
+  std::string ServerName() const;
+
+  bool CanUseTls() const { return fTLS; }
+  TTextChange CaseMode() const { return CMode; }
+  void SetCaseMode(TTextChange mode) { CMode = mode; }
+  // The server's feature lines as comma text.
+  std::string CapabilitiesString() const;
+  const TCerticateInfo& CertInfo() const { return fCertInfo; }
+  const std::string& ChangeDirResponse() const { return FChangeDirResponse; }
+  const std::string& CurrentDir() const { return fCurrentDir; }
+  TFileList& FileList() { return *FList; }
+  const std::string& Fingerprint() const { return fFingerPrint; }
+  bool ForceUtf8() const { return fForceUtf8; }
+  void SetForceUtf8(bool value) { fForceUtf8 = value; }
+  bool UseIPv6() const { return fUseIPv6; }
+  void SetUseIPv6(bool value);
+  bool UseOpts() const { return fUseOpts; }
+  void SetUseOpts(bool value) { fUseOpts = value; }
+  bool UseExts() const { return fUseExts; }
+  void SetUseExts(bool value) { fUseExts = value; }
+  const std::string& PeerFingerprint() const { return fPeerFingerprint; }
+  void SetPeerFingerprint(const std::string& value) { fPeerFingerprint = value; }
+  // The login directory: the working directory right after connecting.
+  const std::string& RemoteDir() const { return fDir; }
+  const std::string& ReplaceChars() const { return fRepl; }
+  void SetReplaceChars(const std::string& value) { fRepl = value; }
+  const std::string& TempDir() const { return fTmpDir; }
+  // Stored with a trailing "/"; empty stays empty.
+  void SetTempDir(const std::string& value);
+  int TimeOffset() const { return fTimeOffset; }
+  void SetTimeOffset(int minutes) { fTimeOffset = minutes; }
+  void SetUseKeepAlive(bool value) { fUseKeepAlive = value; }
+  bool UseQuotes() const { return fQuotes; }
+  void SetUseQuotes(bool value) { fQuotes = value; }
+  bool ValidDirectoryListing() const { return fValidDirectoryListing; }
+  void SetValidDirectoryListing(bool value) { fValidDirectoryListing = value; }
+  // 0 none, 2 compare with PeerFingerprint, other positive values ask OnConfirmCert.
+  int VerifyPeerMode() const { return fVerifyPeerMode; }
+  void SetVerifyPeerMode(int value) { fVerifyPeerMode = value; }
+  const TGetPassword& OnSSLPassword() const { return fGetSSLPassword; }
+  void SetOnSSLPassword(TGetPassword callback) { fGetSSLPassword = std::move(callback); }
+  const TConfirmPeerCert& OnConfirmCert() const { return fConfirmCert; }
+  void SetOnConfirmCert(TConfirmPeerCert callback) { fConfirmCert = std::move(callback); }
+  // Unset in the console; the windowed program pumps its event loop here.
+  void SetOnProcessEvents(TProcessEvents callback) { fProcessEvents = std::move(callback); }
+
+  // Communication log.
+  std::string Logname() const;
+  void SetLogname(const std::string& name);
+  void SetWriteLogFile(bool active);
+
+  // --- Remote names and directories ------------------------------------------
+
+  // Local name to remote name: ReplaceChars percent-encoded, then CaseMode.
+  std::string ModifyName(const std::string& FName) const;
+  // Remote name to local name: percent codes decoded when ReplaceChars is set.
+  std::string RetrieveName(const std::string& FName) const;
+  // Encloses a name with a blank in double quotes when UseQuotes is on.
+  std::string MakeQuotedPath(const std::string& s) const;
+
+  // Raises the component's exception on failure.
+  void FtpChangeDir(const std::string& DName);
+  bool ChangeOneDirUp();
+  // Enters an existing directory, surviving one lost connection.
+  bool ChangeToDir(const std::string& DName);
+  // 0 entered, 1 created and entered, -1 failed.
+  int ChangeToNewDir(const std::string& DName);
+  // Enters DName, creating missing levels; DCount counts the levels entered
+  // below the start (0 for an absolute path).
+  bool ForceDir(const std::string& DName);
+  // Leaves the levels the last ForceDir entered.
+  bool ForceDirUp();
+  bool SetRemoteDir(const std::string& Dir);
+  bool ReadCurrentDir(std::string& Dir);
+  std::string GetCurrentDir();
+  bool DeleteDir(const std::string& DName);
+  bool DeleteEmptyDirs(const std::string& DName, bool DelRoot, int& DCount,
+                       const TStatusEvent& WasCanceled);
+  bool DeleteTree(const std::string& DName, bool DelRoot, int& FCount);
+  int DirFiles(const std::string& DName);
+  bool GetDirList(TDirectoryList* DirList);
+  bool FtpDirExists(const std::string& DName);
+  int DirLevels() const { return DCount; }
+
+  // --- Listings, sizes and time stamps ---------------------------------------
+
+  bool GetFileList(TFileList* FileList);
+  bool GetFileList() { return GetFileList(FList.get()); }
+  bool FtpFileExists(const std::string& FName);
+  std::int64_t GetSize(const TFileList* FileList, const std::string& FName) const;
+  std::int64_t GetSize(const std::string& FName) const { return GetSize(FList.get(), FName); }
+  // True when the listed size of FName differs from ASize.
+  bool CheckSize(const std::string& FName, std::int64_t ASize) const;
+  // "MDTM" for an already mapped and quoted name; 0 when not available.
+  double GetModTime(const std::string& AFileName, bool AsGMT);
+  double GetTimeStamp(const TFileList* FileList, const std::string& FName, bool AsGMT);
+  double GetTimeStamp(const std::string& FName, bool AsGMT) {
+    return GetTimeStamp(FList.get(), FName, AsGMT);
+  }
+  // 0 no usable remote time, 1 remote older than tm - Delta seconds,
+  // 2 equal within Delta, 3 remote newer than tm + Delta.
+  int CheckTimeStamp(const std::string& FName, double tm, int Delta, double& fdt, bool AsGMT);
+  int CheckTimeStamp(const std::string& FName, double tm, int Delta, bool AsGMT);
+  // Local listed time as a Windows file time, no zone change.
+  std::int64_t GetLocalFileTime(const TFileList* FileList, const std::string& FName);
+  std::int64_t GetLocalFileTime(const std::string& FName) {
+    return GetLocalFileTime(FList.get(), FName);
+  }
+  bool SetTimeStamp(const std::string& FName, double ATime, bool UseGMT);
+  bool SetTimeStampFromFile(const std::string& ASourceFile, const std::string& FName,
+                            bool CheckTime);
+  bool DeleteFile(const std::string& FName, bool InitListing);
+  // 0 not present, 1 deleted, -1 failed.
+  int DeleteExistingFile(const std::string& FName);
+  // 0 failed, 1 deleted, 2 not present.
+  int DeleteSubDirFile(const std::string& ADir, const std::string& FName);
+  // Number of names in the file list that match AMask.
+  int DeleteMatchingFiles(const std::string& AMask);
+  bool RenameFile(const std::string& OldName, const std::string& NewName, bool InitListing);
+
+  // --- Stream transfers (error words) ------------------------------------------
+
+  // Stores ASource as ADestFile ("STOR" from the start, or "APPE" from the
+  // stream's position), reconnecting between attempts.
+  std::uint32_t Flush(std::istream& ASource, const std::string& ADestFile, bool AAppend);
+  // Reads ASourceFile into ADest; on success ADest is at its start.
+  std::uint32_t Fill(const std::string& ASourceFile, std::iostream& ADest);
+  std::uint32_t CopyFile(const std::string& ASourceFile, const std::string& ADestFile);
+  // Stops the retries of the running transfer after its current attempt.
+  void AbortTransfer() { fAborted = true; }
+
+ protected:
+  void DoAfterLogin() override;
+
+ private:
+  // Key password asked by the TLS layer.
+  std::string SSLGetPassword();
+  // Records the certificate the server presents; answers the library's verdict.
+  bool SSLVerifyPeer(const FtpCertificateInfo& cert, bool libraryVerdict);
+  void CreateIOHandler();
+  bool EnsureListing();
+  // Reconnect rounds of one operation and the first error it met.
+  struct TRecovery {
+    int Rounds = 0;
+    std::string FirstError;
+  };
+  // False once the operation has used up its rounds; the operation's first
+  // error is then back in IndyError.
+  bool CanRecover(TRecovery& r);
+  // One round of the recovery pattern: log, wait, reconnect into
+  // fCurrentDir. False when the reconnect failed (first error kept).
+  bool Recover(TRecovery& r, bool UpdateList);
+  // Index of the entry whose listed name is FName as sent to the server.
+  static int FindEntry(const TFtpInfoList& list, const std::string& remoteName);
+  int FindName(const TFtpInfoList* list, const std::string& FName) const;
+  void LogReconnect();
+  void LogStatus(const std::string& text);
+  void LogError(const std::string& text);
+  void ProcessEvents();
+  // Code, a blank and the first text line of the last reply.
+  std::string LastReplyLine() const;
+  void SetKeepAlive(bool on);
+
+  std::unique_ptr<TFileList> FList;
+  TTextChange CMode = tcNone;
+  bool fQuotes = false;
+  bool fTLS = false;
+  bool fUseOpts = false;
+  bool fForceUtf8 = false;
+  bool fUseIPv6 = false;
+  bool fUseExts = false;
+  bool fUTF8 = false;
+  bool fUseKeepAlive = false;
+  std::atomic<bool> fAborted{false};
+  std::string fDir;
+  std::string fCurrentDir;
+  std::string FChangeDirResponse;
+  std::string fRepl;
+  std::string fFingerPrint;
+  TCerticateInfo fCertInfo;
+  std::string fCertPwd;
+  TGetPassword fGetSSLPassword;
+  TConfirmPeerCert fConfirmCert;
+  TFtpEncoding fEncoding = feASCII;
+  std::unique_ptr<FtpLogFile> fIdLogFile;
+  std::string fPeerFingerprint;
+  std::string fRoot, fCert, fKey;
+  std::string fTmpDir;
+  std::string fIdError;
+  int fVerifyPeerMode = 0;
+  int fTimeOffset = 0;
+  int DCount = 0;
+  bool fValidDirectoryListing = false;
+  int fSecureMode = 0;
+  bool fRefuseConnect = false;  // TLS required but not available
+  bool fHandlerReady = false;
+  TProcessEvents fProcessEvents;
+};
+
+}  // namespace tessary

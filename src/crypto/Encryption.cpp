@@ -109,7 +109,9 @@ void TPauseEvent::WaitFor() {
 // --- TCrypt ------------------------------------------------------------------
 
 TCrypt::TCrypt(const std::string& password, int mode, std::uint32_t bufSize)
-    : FCryptCtx(new TFCryptContext), CBufSize(bufSize == 0 ? 1 : bufSize), CBuffer(CBufSize) {
+    : FCryptCtx(std::make_unique<TFCryptContext>()),
+      CBufSize(bufSize == 0 ? 1 : bufSize),
+      CBuffer(CBufSize) {
   // Reserved up front so that the password never moves to memory that is
   // released without being wiped.
   FPwd.reserve(kMaxPasswordLength);
@@ -121,7 +123,6 @@ TCrypt::TCrypt(const std::string& password, int mode, std::uint32_t bufSize)
 TCrypt::~TCrypt() {
   OPENSSL_cleanse(FPwd.data(), FPwd.size());
   OPENSSL_cleanse(CBuffer.data(), CBuffer.size());
-  delete FCryptCtx;
 }
 
 void TCrypt::SetKeyMode(int mode) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -88,7 +89,7 @@ class TCrypt {
 
   int FMode = 1;
   bool FFixedKey = true;
-  TFCryptContext* FCryptCtx = nullptr;  // owned; freed and wiped by the destructor
+  std::unique_ptr<TFCryptContext> FCryptCtx;  // wipes itself when freed
   std::string FPwd;
   std::uint32_t CBufSize;
   std::vector<std::uint8_t> CBuffer;

@@ -1,0 +1,275 @@
+#include "transfer/ErrorWords.h"
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "environment/Translation.h"
+#include "environment/Utf8.h"
+
+namespace tessary {
+
+namespace {
+
+const char* CodeText(TErrorWord code) {
+  static const char* const kTexts[] = {
+      nullptr,
+      "Could not create file",
+      "Could not open file",
+      "Could not close file",
+      "Could not read from file",
+      "Could not write to file",
+      "Attributes could not be set",
+      "Low disk space",
+      "Illegal file header",
+      "Corrupt file",
+      "Encryption failed",
+      "Decryption failed",
+      "Verification failed",
+      "Path too long",
+      "File not found",
+      "Timestamp could not be set",
+      "Error copying document summary",
+      "Timeout error on copying file",
+      "Undefined stream",
+      "Permissions could not be copied",
+      "File already exists",
+      "Size mismatch",
+      "Could not open destination file for verification",
+      "Could not create directory",
+      "Could not read from FTP",
+      "Could not write to FTP",
+      "Could not connect to FTP server",
+      "FTP connection was closed by server",
+      "Could not open FTP data connection",
+      "Timeout error on copying file via FTP",
+      "Different content",
+      "Error creating new zip segment",
+      "Illegal zip signature",
+      "Could not extract file",
+      "Unsupported file format",
+      "Could not rename temporary file",
+      "Error reading next zip segment",
+      "Error copying alternate data streams",
+      "Error deleting file",
+  };
+  if (code == ecUserBreak) return "Terminated by user";
+  if (code >= 1 && code < std::size(kTexts)) return kTexts[code];
+  return nullptr;
+}
+
+const char* SeverityText(TErrorWord word) {
+  switch (ErrorSeverityOf(word)) {
+    case esError:
+      return "Error - ";
+    case esWarning:
+      return "Warning - ";
+    case esError2:
+      return "Error(2) - ";
+  }
+  return nullptr;
+}
+
+const char* ActionText(TErrorWord word) {
+  static const char* const kActions[] = {nullptr, "Copy",    "gzip",    "gunzip",
+                                         "Zip",   "Encrypt", "Decrypt", "Unzip"};
+  const TErrorWord action = ErrorActionOf(word) >> 12;
+  return action < std::size(kActions) ? kActions[action] : nullptr;
+}
+
+// Doubles every "%" so that a text can stand inside a format as itself.
+std::string EscapePercent(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    out.push_back(c);
+    if (c == '%') out.push_back('%');
+  }
+  return out;
+}
+
+void Pad(std::string& out, std::string_view field, int width, bool left) {
+  const size_t len = Utf8Length(field);
+  const size_t fill = width > 0 && static_cast<size_t>(width) > len ? width - len : 0;
+  if (!left) out.append(fill, ' ');
+  out.append(field);
+  if (left) out.append(fill, ' ');
+}
+
+// Digits of an integer with at least `precision` digits; the sign stays in
+// front of the zeros.
+std::string IntegerField(bool negative, uint64_t magnitude, int base, int precision) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, base == 16 ? "%llX" : "%llu",
+                static_cast<unsigned long long>(magnitude));
+  std::string digits = buf;
+  if (precision > 0 && digits.size() < static_cast<size_t>(precision))
+    digits.insert(0, static_cast<size_t>(precision) - digits.size(), '0');
+  return negative ? "-" + digits : digits;
+}
+
+// Formats; nullopt on any mismatch.
+std::optional<std::string> TryFormat(std::string_view f, std::span<const TFormatArg> args) {
+  std::string out;
+  size_t next = 0;
+  auto takeInt = [&](int& v) -> bool {
+    if (next >= args.size()) return false;
+    const auto& a = args[next++].value();
+    if (const auto* i = std::get_if<int64_t>(&a))
+      v = static_cast<int>(*i);
+    else if (const auto* u = std::get_if<uint64_t>(&a))
+      v = static_cast<int>(*u);
+    else
+      return false;
+    return true;
+  };
+  auto readNumber = [&](size_t& i, int& v) -> bool {
+    if (i < f.size() && f[i] == '*') {
+      ++i;
+      return takeInt(v);
+    }
+    v = 0;
+    while (i < f.size() && f[i] >= '0' && f[i] <= '9') {
+      if (v > 100000) return false;  // silly widths are format errors, not allocations
+      v = v * 10 + (f[i++] - '0');
+    }
+    return true;
+  };
+
+  size_t i = 0;
+  while (i < f.size()) {
+    const char c = f[i++];
+    if (c != '%') {
+      out.push_back(c);
+      continue;
+    }
+    if (i < f.size() && f[i] == '%') {
+      out.push_back('%');
+      ++i;
+      continue;
+    }
+    bool left = false;
+    if (i < f.size() && f[i] == '-') {
+      left = true;
+      ++i;
+    }
+    int width = 0;
+    if (!readNumber(i, width)) return std::nullopt;
+    if (width < 0) {
+      left = true;
+      width = -width;
+    }
+    int precision = -1;
+    if (i < f.size() && f[i] == '.') {
+      ++i;
+      if (!readNumber(i, precision)) return std::nullopt;
+      if (precision > 100000) return std::nullopt;
+    }
+    if (i >= f.size() || next >= args.size()) return std::nullopt;
+    const char type = static_cast<char>(f[i++] | 0x20);  // directive letters ignore case
+    const TFormatArg::Value& a = args[next++].value();
+    const auto* si = std::get_if<int64_t>(&a);
+    const auto* ui = std::get_if<uint64_t>(&a);
+    const auto* fl = std::get_if<double>(&a);
+    const auto* tx = std::get_if<std::string_view>(&a);
+    std::string field;
+    switch (type) {
+      case 'd':
+        if (si)
+          field =
+              IntegerField(*si < 0, *si < 0 ? 0 - static_cast<uint64_t>(*si) : *si, 10, precision);
+        else if (ui)
+          field = IntegerField(false, *ui, 10, precision);
+        else
+          return std::nullopt;
+        break;
+      case 'u':
+        if (si)
+          field = IntegerField(false, static_cast<uint64_t>(*si), 10, precision);
+        else if (ui)
+          field = IntegerField(false, *ui, 10, precision);
+        else
+          return std::nullopt;
+        break;
+      case 'x':
+        if (si)
+          field = IntegerField(false, static_cast<uint64_t>(*si), 16, precision);
+        else if (ui)
+          field = IntegerField(false, *ui, 16, precision);
+        else
+          return std::nullopt;
+        break;
+      case 's': {
+        if (!tx) return std::nullopt;
+        std::string_view text = *tx;
+        if (precision >= 0 && Utf8Length(text) > static_cast<size_t>(precision)) {
+          const std::u32string cut = DecodeUtf8(text).substr(0, static_cast<size_t>(precision));
+          field = EncodeUtf8(cut);
+        } else {
+          field = text;
+        }
+        break;
+      }
+      case 'f':
+      case 'e':
+      case 'g': {
+        if (!fl) return std::nullopt;
+        const int prec = precision >= 0 ? precision : (type == 'f' ? 2 : 15);
+        const char spec[] = {'%', '.', '*', type == 'f' ? 'f' : static_cast<char>(type - 0x20),
+                             '\0'};
+        const int n = std::snprintf(nullptr, 0, spec, prec, *fl);
+        if (n < 0) return std::nullopt;
+        field.resize(static_cast<size_t>(n) + 1);
+        std::snprintf(field.data(), field.size(), spec, prec, *fl);
+        field.resize(static_cast<size_t>(n));
+        break;
+      }
+      default:
+        return std::nullopt;
+    }
+    Pad(out, field, width, left);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string SysErrorMessage(int errorNumber) {
+  char buf[256];
+  // The GNU strerror_r returns the text, which may or may not be in buf.
+  const char* text = strerror_r(errorNumber, buf, sizeof buf);
+  return text ? text : "";
+}
+
+std::string SafeFormatArgs(std::string_view format, std::span<const TFormatArg> args) {
+  if (auto text = TryFormat(format, args)) return *text;
+  return TranslateText("Format error: ") + std::string(format);
+}
+
+std::string ErrorCodeText(TErrorWord errorCode, std::string_view fileName, std::string_view extra) {
+  std::string message;
+  if (const char* severity = SeverityText(errorCode)) message = TranslateText(severity);
+  const TErrorWord code = ErrorCodeOf(errorCode);
+  if (code == 0) {
+    message = SysErrorMessage(0);
+  } else if (const char* text = CodeText(code)) {
+    message += TranslateText(text);
+  } else {
+    message += SafeFormat(TranslateText("Unknown error code ($%.8x)"), errorCode);
+  }
+
+  const char* actionText = ActionText(errorCode);
+  const std::string action = actionText ? TranslateText(actionText) : std::string();
+  if (fileName.empty()) {
+    return action.empty() ? message : message + " (-> " + action + ")";
+  }
+  // The message is text, not format: a "%" in it (a translation or a system
+  // message) must not spoil the line.
+  const std::string head = EscapePercent(message) + ": \"%s\"";
+  if (action.empty()) {
+    return extra.empty() ? SafeFormat(head, fileName) : SafeFormat(head + " (%s)", fileName, extra);
+  }
+  return extra.empty() ? SafeFormat(head + " (-> %s)", fileName, action)
+                       : SafeFormat(head + " (%s) (-> %s)", fileName, extra, action);
+}
+
+}  // namespace tessary

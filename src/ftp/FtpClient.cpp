@@ -9,6 +9,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "environment/DateTime.h"
 #include "ftp/Socket.h"
 
 namespace tessary {
@@ -20,65 +21,26 @@ constexpr std::size_t kControlBufferSize = 16384;
 constexpr std::size_t kMaxListingBytes = std::size_t(256) << 20;
 constexpr int kQuitTimeoutMs = 3000;
 
-// ---- date-time values (days since 1899-12-30) ----
-
-constexpr double kUnixEpochDays = 25569.0;  // 1970-01-01 as a date-time value
-
-std::int64_t DaysFromCivil(int y, int m, int d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int yoe = static_cast<int>(y - era * 400);
-  const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
+TDateTime DateTimeFromFtpTime(const FtpTime& t) {
+  TDateTime value = 0;
+  TryEncodeDateTime({t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond}, value);
+  return value;
 }
 
-double DateTimeFromFtpTime(const FtpTime& t) {
-  double days = static_cast<double>(DaysFromCivil(t.year, t.month, t.day)) + kUnixEpochDays;
-  double secs = t.hour * 3600.0 + t.minute * 60.0 + t.second + t.millisecond / 1000.0;
-  return days + secs / 86400.0;
+FtpTime FtpTimeFromDateTime(TDateTime value) {
+  TDateTimeParts p;
+  if (!TryDecodeDateTime(value, p)) throw FtpError("Invalid date-time value");
+  return FtpTime{p.Year, p.Month, p.Day, p.Hour, p.Minute, p.Second, p.Millisecond};
 }
 
-// Splits a date-time value into whole seconds since 1970 (calendar, no zone)
-// and milliseconds.
-void SplitDateTime(double value, std::int64_t& seconds, int& millis) {
-  double totalMs = std::round((value - kUnixEpochDays) * 86400000.0);
-  auto ms = static_cast<std::int64_t>(totalMs);
-  seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-  millis = static_cast<int>(ms - seconds * 1000);
+TDateTime UtcToLocal(TDateTime utc) {
+  timespec ts{};
+  return UtcDateTimeToUnix(utc, ts) ? UnixToLocalDateTime(ts.tv_sec, ts.tv_nsec) : 0;
 }
 
-FtpTime FtpTimeFromDateTime(double value) {
-  std::int64_t seconds;
-  int millis;
-  SplitDateTime(value, seconds, millis);
-  std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  return FtpTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                 tm.tm_min,         tm.tm_sec,     millis};
-}
-
-double UtcToLocal(double utc) {
-  std::int64_t seconds;
-  int millis;
-  SplitDateTime(utc, seconds, millis);
-  std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm local{};
-  localtime_r(&t, &local);
-  return static_cast<double>(timegm(&local)) / 86400.0 + kUnixEpochDays + millis / 86400000.0;
-}
-
-double LocalToUtc(double local) {
-  std::int64_t seconds;
-  int millis;
-  SplitDateTime(local, seconds, millis);
-  std::time_t asCalendar = static_cast<std::time_t>(seconds);
-  std::tm tm{};
-  gmtime_r(&asCalendar, &tm);
-  tm.tm_isdst = -1;
-  std::time_t t = mktime(&tm);
-  return static_cast<double>(t) / 86400.0 + kUnixEpochDays + millis / 86400000.0;
+TDateTime LocalToUtc(TDateTime local) {
+  timespec ts{};
+  return LocalDateTimeToUnix(local, ts) ? UnixToUtcDateTime(ts.tv_sec, ts.tv_nsec) : 0;
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -486,11 +448,11 @@ std::string FtpClient::RetrieveCurrentDir() {
   return *dir;
 }
 
-void FtpClient::SetModTime(const std::string& name, double localTime) {
+void FtpClient::SetModTime(const std::string& name, TDateTime localTime) {
   SetModTimeGMT(name, LocalToUtc(localTime));
 }
 
-void FtpClient::SetModTimeGMT(const std::string& name, double utcTime) {
+void FtpClient::SetModTimeGMT(const std::string& name, TDateTime utcTime) {
   std::string stamp = FormatFtpTime(FtpTimeFromDateTime(utcTime));
   std::string verb = IsExtSupported("MFMT") ? "MFMT " : "MDTM ";
   SendCmd(verb + stamp + " " + name, {200, 213, 253});
@@ -733,7 +695,7 @@ void FtpClient::List() {
       }
       item.Size = entry->size > 0 ? entry->size : 0;
       if (entry->time) {
-        double value = DateTimeFromFtpTime(*entry->time);
+        TDateTime value = DateTimeFromFtpTime(*entry->time);
         if (entry->timeIsUtc) {
           item.ModifiedDateGMT = value;
           item.ModifiedDate = UtcToLocal(value);

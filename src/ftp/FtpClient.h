@@ -45,6 +45,7 @@
 #include <string_view>
 #include <vector>
 
+#include "environment/DateTime.h"
 #include "ftp/FtpErrors.h"
 #include "ftp/FtpParsers.h"
 #include "ftp/FtpProxyType.h"
@@ -88,9 +89,9 @@ enum class FtpItemType { File, Directory, SymbolicLink, Other };
 struct FtpListItem {
   std::string FileName;  // as listed by the server
   FtpItemType ItemType = FtpItemType::File;
-  std::int64_t Size = 0;       // 0 when the listing gives none
-  double ModifiedDate = 0;     // local time
-  double ModifiedDateGMT = 0;  // UTC
+  std::int64_t Size = 0;          // 0 when the listing gives none
+  TDateTime ModifiedDate = 0;     // local time
+  TDateTime ModifiedDateGMT = 0;  // UTC
 };
 
 // What the peer-check callback learns about a certificate of the server's chain.
@@ -100,7 +101,7 @@ struct FtpCertificateInfo {
   std::string SerialNumber;  // upper-case hex pairs joined by ':'
   std::string Issuer;        // one line, "/C=../O=../CN=.."
   std::string Subject;       // one line, same form
-  double NotAfter = 0;       // expiry as a local date-time value
+  TDateTime NotAfter = 0;    // expiry as a local date-time value
   int Depth = 0;             // 0 is the server's own certificate
 };
 
@@ -231,8 +232,8 @@ class FtpClient {
   // Sets a remote file's modification time, from a local date-time value or a
   // UTC one. MFMT when the server lists it, else "MDTM YYYYMMDDHHMMSS name";
   // both carry UTC. Accepts 200, 213, 253.
-  void SetModTime(const std::string& name, double localTime);
-  void SetModTimeGMT(const std::string& name, double utcTime);
+  void SetModTime(const std::string& name, TDateTime localTime);
+  void SetModTimeGMT(const std::string& name, TDateTime utcTime);
 
   // "OPTS UTF8 ON", expecting 200; switches the control text to UTF-8.
   void SetCmdOpt();

@@ -20,6 +20,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "environment/DateTime.h"
+
 namespace tessary {
 namespace {
 
@@ -87,14 +89,6 @@ std::string NameLine(const X509_NAME* name) {
   return buffer;
 }
 
-// A date-time value (days since 1899-12-30) in local time from a UTC time_t.
-double LocalDateTime(std::time_t t) {
-  std::tm local{};
-  localtime_r(&t, &local);
-  std::time_t asUtc = timegm(&local);
-  return static_cast<double>(asUtc) / 86400.0 + 25569.0;
-}
-
 FtpCertificateInfo DescribeCertificate(X509* cert, int depth) {
   FtpCertificateInfo info;
   info.Depth = depth;
@@ -110,7 +104,7 @@ FtpCertificateInfo DescribeCertificate(X509* cert, int depth) {
   info.Subject = NameLine(X509_get_subject_name(cert));
   if (const ASN1_TIME* notAfter = X509_get0_notAfter(cert)) {
     std::tm tm{};
-    if (ASN1_TIME_to_tm(notAfter, &tm) == 1) info.NotAfter = LocalDateTime(timegm(&tm));
+    if (ASN1_TIME_to_tm(notAfter, &tm) == 1) info.NotAfter = UnixToLocalDateTime(timegm(&tm));
   }
   return info;
 }

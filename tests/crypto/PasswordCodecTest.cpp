@@ -7,6 +7,7 @@
 #include "BuildConfig.h"
 #include "crypto/PasswordCodec.h"
 #include "crypto/TextForms.h"
+#include "support/Process.h"
 
 namespace tessary {
 namespace {
@@ -49,6 +50,52 @@ TEST(BuildCodecKeyTest, BuildKeyMaterialGivesAnAes128Key) {
   EXPECT_LE(key.size(), 11u);
   EXPECT_EQ(key, BuildCodecKey(buildconfig::kCodecKeyText));
   EXPECT_NE(key, BuildCodecKey(buildconfig::kCodecKeyText, wrongMask));
+}
+
+TEST(BuildCodecKeyTest, ConfigureChecksTheKeyMaterial) {
+  const std::string tail(46, '7');
+  struct {
+    const char* name;
+    std::string keyText;
+    std::string mask;
+    const char* error;   // nullptr: accepted
+    std::size_t length;  // of the key the program builds; 0: any of 1 to 11
+  } cases[] = {
+      {"the build's own values", buildconfig::kCodecKeyText,
+       std::to_string(buildconfig::kCodecMask), nullptr, 0},
+      {"one character", "A1F0" + tail, "0", nullptr, 1},
+      {"eleven characters", "ABF0" + tail, "0", nullptr, 11},
+      {"eleven characters under a mask", "540F" + tail, "255", nullptr, 11},
+      {"no characters", "A0F0" + tail, "0", "announces a key of 0 characters", 0},
+      {"twelve characters", "ACF0" + tail, "0", "announces a key of 12 characters", 0},
+      {"49 digits", "A1F0" + tail.substr(1), "0", "50 hexadecimal digits", 0},
+      {"51 digits", "A1F0" + tail + "7", "0", "50 hexadecimal digits", 0},
+      {"not hexadecimal", "A1F0" + tail.substr(1) + "g", "0", "50 hexadecimal digits", 0},
+      {"mask above a byte", "A1F0" + tail, "256", "number from 0 to 255", 0},
+      {"mask not a number", "A1F0" + tail, "0x10", "number from 0 to 255", 0},
+  };
+  for (const auto& c : cases) {
+    test::ProcessOptions options;
+    options.args = {"-DTESSARY_CODEC_KEY=" + c.keyText, "-DTESSARY_CODEC_MASK=" + c.mask, "-P",
+                    std::string(TESSARY_SOURCE_DIR) + "/cmake/CheckCodecKey.cmake"};
+    const test::ProcessResult result = test::RunProcess("cmake", options);
+    if (c.error == nullptr) {
+      EXPECT_EQ(result.exitCode, 0) << c.name << "\n" << result.Describe();
+      // What configure accepts, the program decodes to a key of the same length.
+      const std::string key =
+          BuildCodecKey(c.keyText, static_cast<unsigned char>(std::stoi(c.mask)));
+      if (c.length != 0) {
+        EXPECT_EQ(key.size(), c.length) << c.name;
+      } else {
+        EXPECT_GE(key.size(), 1u) << c.name;
+        EXPECT_LE(key.size(), 11u) << c.name;
+      }
+    } else {
+      EXPECT_NE(result.exitCode, 0) << c.name;
+      EXPECT_NE((result.out + result.err).find(c.error), std::string::npos) << c.name << "\n"
+                                                                            << result.Describe();
+    }
+  }
 }
 
 class PasswordCodecTest : public ::testing::Test {

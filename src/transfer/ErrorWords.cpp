@@ -214,12 +214,12 @@ std::optional<std::string> TryFormat(std::string_view f, std::span<const TFormat
       case 'g': {
         if (!fl) return std::nullopt;
         const int prec = precision >= 0 ? precision : (type == 'f' ? 2 : 15);
-        const char spec[] = {'%', '.', '*', type == 'f' ? 'f' : static_cast<char>(type - 0x20),
-                             '\0'};
-        const int n = std::snprintf(nullptr, 0, spec, prec, *fl);
+        const char conversion[] = {'%', '.', '*',
+                                   type == 'f' ? 'f' : static_cast<char>(type - 0x20), '\0'};
+        const int n = std::snprintf(nullptr, 0, conversion, prec, *fl);
         if (n < 0) return std::nullopt;
         field.resize(static_cast<size_t>(n) + 1);
-        std::snprintf(field.data(), field.size(), spec, prec, *fl);
+        std::snprintf(field.data(), field.size(), conversion, prec, *fl);
         field.resize(static_cast<size_t>(n));
         break;
       }

@@ -340,7 +340,7 @@ TEST(FormatSize, UnitsDecimalsAndSeparator) {
     EXPECT_EQ(FormatSize(c.base1000, c.drop, c.sep, c.bytes), c.text) << c.bytes;
 }
 
-TEST(FormatSize, LocaleSeparatorIsOneCharacterBetweenDigits) {
+TEST(FormatSize, LocaleSeparatorSitsBetweenTheDigits) {
   const std::string text = FormatSize(false, false, 0, 1024);
   ASSERT_GE(text.size(), 8u);
   EXPECT_EQ(text.substr(0, 1), "1");

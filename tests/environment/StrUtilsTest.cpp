@@ -45,6 +45,8 @@ TEST(ReadNextQuotedItem, Table) {
       {"\"\",c", "", "c"},            // empty quoted item
       {"\"x\"  ,c", "x", "c"},        // blanks after the closing quote
       {"\"open,c", "\"open,c", ""},   // never closed: taken as written
+      {"\"a", "", ""},                // too short to hold a quoted item
+      {"\"a\"", "a", ""},
       {"   ", "", ""},
       {"", "", ""},
       {"plain", "plain", ""},

@@ -186,6 +186,10 @@ struct SessionCase {
   bool extended;
 };
 
+void PrintTo(const SessionCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class FtpSessionTest : public ::testing::TestWithParam<SessionCase> {};
 
 TEST_P(FtpSessionTest, DirectoriesTransfersListingAndTimes) {
@@ -526,6 +530,10 @@ struct ProxyCase {
   FtpProxyType type;
   std::vector<std::string> expected;  // commands up to FEAT
 };
+
+void PrintTo(const ProxyCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class FtpProxyTest : public ::testing::TestWithParam<ProxyCase> {};
 

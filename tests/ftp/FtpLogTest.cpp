@@ -1,0 +1,198 @@
+// The communication log: line formats, masking, markers, separators, the
+// file's safety, and the log attached to a real connection.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+#include <sstream>
+
+#include "ftp/FtpLog.h"
+#include "support/FtpServers.h"
+#include "support/TempDir.h"
+
+namespace tessary {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+
+const std::string kSeparator = "\r\n" + std::string(46, '=') + "\r\n";
+
+// An open log without time stamps, so that whole lines can be compared.
+struct PlainLog {
+  TempDir dir;
+  FtpLogFile log;
+  std::string path = dir.Path("ftp.log");
+  PlainLog() {
+    log.SetFilename(path);
+    log.LogTime = false;
+    log.SetActive(true);
+  }
+  // The file's content after the separator written on opening.
+  std::string Lines() const { return ReadFile(path).substr(kSeparator.size()); }
+};
+
+TEST(FtpLog, SentBlocksAreMaskedWheneverTheyNameUserOrPass) {
+  struct Case {
+    const char* block;
+    const char* line;
+  } cases[] = {
+      {"USER joe\r\n", "Sent : USER xxxxxx\r\n"},
+      {"PASS s3cret\r\n", "Sent : PASS xxxxxx\r\n"},
+      {"STOR my PASSport.pdf\r\n", "Sent : PASS xxxxxx\r\n"},  // the word anywhere
+      {"RNTO USERS PASS\r\n", "Sent : USER xxxxxx\r\n"},       // USER wins over PASS
+      {"user joe\r\n", "Sent : user joe<EOL>\r\n"},            // case matters
+      {"CWD /a\rb\nc\r\n", "Sent : CWD /a<CR>b<LF>c<EOL>\r\n"},
+  };
+  for (const Case& c : cases) {
+    PlainLog p;
+    p.log.Sent(c.block);
+    EXPECT_EQ(p.Lines(), c.line) << c.block;
+  }
+}
+
+TEST(FtpLog, ReceivedBlocksAndStatusLines) {
+  PlainLog p;
+  p.log.Received("230-Welcome\r\n230 USER joe PASS ok\r\n");  // received data is not masked
+  p.log.LogStatus("Connection to FTP server: host:21");
+  p.log.LogError("Reported error: boom");
+  p.log.LogWriteLine("Reply", "250 ok");
+  p.log.Connected();
+  p.log.Disconnected();
+  EXPECT_EQ(p.Lines(),
+            "Recv : 230-Welcome<EOL>230 USER joe PASS ok<EOL>\r\n"
+            "Stat : Connection to FTP server: host:21\r\n"
+            "Stat : *** Reported error: boom\r\n"
+            "Stat : Reply: 250 ok\r\n"
+            "Stat : Connected.\r\n"
+            "Stat : Disconnected.\r\n");
+}
+
+TEST(FtpLog, MarkersOffKeepsTheBytes) {
+  PlainLog p;
+  p.log.ReplaceCRLF = false;
+  p.log.Received("220 hi\r\n");
+  EXPECT_EQ(p.Lines(), "Recv : 220 hi\r\n\r\n");
+}
+
+TEST(FtpLog, TimeStampHasDateAndMilliseconds) {
+  TempDir dir;
+  FtpLogFile log;
+  log.SetFilename(dir.Path("t.log"));
+  log.SetActive(true);
+  log.Sent("NOOP\r\n");
+  const std::string text = ReadFile(dir.Path("t.log")).substr(kSeparator.size());
+  EXPECT_TRUE(std::regex_match(
+      text, std::regex(R"(Sent \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}: NOOP<EOL>\r\n)")))
+      << text;
+}
+
+TEST(FtpLog, SeparatorsOpenAndCloseAndInactiveDrops) {
+  TempDir dir;
+  const std::string path = dir.Path("s.log");
+  FtpLogFile log;
+  log.SetFilename(path);
+  log.LogStatus("dropped while inactive");
+  log.SetActive(true);
+  log.SetActive(true);  // no second separator
+  log.LogTime = false;
+  log.LogStatus("one");
+  log.SetActive(false);
+  log.LogStatus("dropped again");
+  log.SetActive(true);
+  log.LogStatus("two");
+  log.SetActive(false);
+  EXPECT_EQ(ReadFile(path), kSeparator + "Stat : one\r\n" + kSeparator + "Stat : two\r\n");
+}
+
+TEST(FtpLog, FileIsPrivateAndNeverFollowsALink) {
+  TempDir dir;
+  {
+    FtpLogFile log;
+    log.SetFilename(dir.Path("new.log"));
+    log.SetActive(true);
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(dir.Path("new.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  const std::string victim = dir.Write("victim.txt", "keep me");
+  ASSERT_EQ(symlink(victim.c_str(), dir.Path("link.log").c_str()), 0);
+  FtpLogFile log;
+  log.SetFilename(dir.Path("link.log"));
+  EXPECT_THROW(log.SetActive(true), FtpLogError);
+  EXPECT_TRUE(log.Active());  // counts as on, writes nothing
+  log.LogStatus("nothing");
+  EXPECT_EQ(ReadFile(victim), "keep me");
+  // Not open, so it may be renamed; switching off and on again opens the new name.
+  log.SetFilename(dir.Path("other.log"));
+  log.SetActive(false);
+  log.SetActive(true);
+  EXPECT_TRUE(log.IsOpen());
+}
+
+TEST(FtpLog, RenamingWhileOpenIsRefused) {
+  TempDir dir;
+  FtpLogFile log;
+  log.SetFilename(dir.Path("a.log"));
+  log.SetActive(true);
+  try {
+    log.SetFilename(dir.Path("b.log"));
+    FAIL() << "renamed while open";
+  } catch (const FtpLogError& e) {
+    EXPECT_STREQ(e.what(), "Unable to set Filename while log file is open.");
+  }
+  EXPECT_EQ(log.Filename(), dir.Path("a.log"));
+}
+
+TEST(FtpLog, AppendsToAnExistingFileAndLocksOutOtherWriters) {
+  TempDir dir;
+  const std::string path = dir.Write("old.log", "earlier run\r\n");
+  FtpLogFile log;
+  log.SetFilename(path);
+  log.SetActive(true);
+  FtpLogFile second;
+  second.SetFilename(path);
+  EXPECT_THROW(second.SetActive(true), FtpLogError);
+  log.SetActive(false);
+  EXPECT_EQ(ReadFile(path), "earlier run\r\n" + kSeparator);
+}
+
+TEST(FtpLog, RecordsARealSessionWithoutSecrets) {
+  test::PyFtpServer srv;
+  TempDir dir;
+  FtpLogFile log;
+  log.SetFilename(dir.Path("session.log"));
+  log.SetActive(true);
+  FtpClient c;
+  c.SetIntercept(&log);
+  c.Host = srv.Host();
+  c.Port = static_cast<std::uint16_t>(srv.Port());
+  c.Username = srv.User();
+  c.Password = srv.Password();
+  c.Connect();
+  c.List();
+  c.Disconnect();
+  log.SetActive(false);
+  const std::string text = ReadFile(dir.Path("session.log"));
+  EXPECT_EQ(text.find(srv.Password()), std::string::npos);
+  EXPECT_EQ(text.find(srv.User()), std::string::npos);
+  EXPECT_NE(text.find(": Connected.\r\n"), std::string::npos);
+  EXPECT_NE(text.find(": USER xxxxxx\r\n"), std::string::npos);
+  EXPECT_NE(text.find(": PASS xxxxxx\r\n"), std::string::npos);
+  EXPECT_NE(text.find(": MLSD<EOL>\r\n"), std::string::npos);
+  EXPECT_NE(text.find(": Disconnected.\r\n"), std::string::npos);
+  EXPECT_LT(text.find("Connected."), text.find("Recv "));
+  // A multi-line reply arrives as blocks whose lines end in markers, never
+  // as raw line breaks inside a log line.
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    ASSERT_TRUE(line.empty() || line.back() == '\r') << line;
+  }
+}
+
+}  // namespace
+}  // namespace tessary

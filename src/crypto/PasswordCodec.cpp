@@ -36,7 +36,7 @@ struct TWipedBytes {
 // Reads from memory that the caller owns, without copying it.
 class TMemoryReadBuf : public std::streambuf {
  public:
-  TMemoryReadBuf(const std::string& data) {
+  explicit TMemoryReadBuf(const std::string& data) {
     char* begin = const_cast<char*>(data.data());
     setg(begin, begin, begin + data.size());
   }

@@ -1,8 +1,17 @@
-#include <cstdio>
+#include <clocale>
+#include <iostream>
+#include <string>
+#include <vector>
 
-#include "BuildConfig.h"
+#include "console/Brantide.h"
+#include "console/ProgramPaths.h"
 
-int main() {
-  std::printf("Brantide %s\n", buildconfig::kVersion);
-  return 0;
+int main(int argc, char** argv) {
+  // Task names are compared without regard to case in the user's locale.
+  std::setlocale(LC_CTYPE, "");
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  tessary::TBrantideEnvironment env;
+  env.ConfigFolder = tessary::GetConfigFolder();
+  env.ProgramFolder = tessary::GetProgramFolder();
+  return tessary::RunBrantide(args, env, std::cout);
 }

@@ -1,0 +1,103 @@
+#include "console/Brantide.h"
+
+#include <cstdint>
+#include <memory>
+
+#include "BuildConfig.h"
+#include "console/CommandLine.h"
+#include "console/ConsoleRunTask.h"
+#include "console/TaskList.h"
+#include "console/TopLevelError.h"
+#include "settings/CertFiles.h"
+#include "settings/CopySettings.h"
+#include "transfer/FileUtils.h"
+
+namespace tessary {
+namespace {
+
+// Looks up one name and runs it; a name that is not there counts nothing.
+std::uint32_t RunNamedTask(const TTaskList& tasks, const std::string& name,
+                           const std::string& files, TConsoleRunner& runner, std::ostream& out) {
+  TCopySettings* task = tasks.Find(name);
+  if (task == nullptr) {
+    out << "Task \"" << name << "\" not found!\n";
+    return 0;
+  }
+  return runner.RunTask(*task, files);
+}
+
+int RunTasks(const TCommandLine& cmd, const TBrantideEnvironment& env, std::ostream& out) {
+  const std::string settingsFile = SettingsFileName(cmd.IniName, env.ConfigFolder);
+  const TCertFiles certs = ReadCertFiles(JoinPath(env.ProgramFolder, kCertFilesName));
+
+  TTaskList tasks = LoadTaskList(settingsFile);
+  if (tasks.Count() == 0) {
+    out << "No tasks found in \"" << settingsFile << "\"!\n";
+    return 0;
+  }
+
+  TConsoleRunOptions options;
+  options.ProgramFolder = env.ProgramFolder;
+  options.RootCertFile = certs.RootCertFile;
+  options.CertFile = certs.CertFile;
+  options.KeyFile = certs.KeyFile;
+  options.SSLPassword = certs.SSLPassword;
+  options.WriteLog = cmd.WriteLog;
+  TConsoleRunner runner(options, out);
+
+  std::uint32_t total = 0;
+  if (cmd.FileMode) {
+    out << '\n';
+    std::string files;
+    for (size_t i = 1; i < cmd.Names.size(); ++i) {
+      if (i > 1) files += '|';
+      files += cmd.Names[i];
+    }
+    total = RunNamedTask(tasks, cmd.Names.front(), files, runner, out);
+  } else {
+    for (const std::string& name : cmd.Names) {
+      out << '\n';
+      total += RunNamedTask(tasks, name, std::string(), runner, out);
+    }
+  }
+  return total == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+void PrintBanner(std::ostream& out) {
+  out << "Update files on FTP server\n"
+      << "Brantide " << buildconfig::kVersion << " - uploads the copy tasks of "
+      << buildconfig::kProductName << '\n';
+}
+
+void PrintUsage(std::ostream& out, bool noTask) {
+  if (noTask) out << "No task specified!\n\n";
+  out << "Calling: Brantide <task1> <task2> ... [Options]\n"
+      << "  <task#>     - Name of task as defined in Tessary or files\n"
+      << "                Enclose in quotes if the task name contains spaces!\n"
+      << "  /file       - Use file mode\n"
+      << "  /ini:<Name> - Use other than default ini file\n"
+      << "  /log        - Write FTP communication log\n";
+}
+
+int RunBrantide(const std::vector<std::string>& args, const TBrantideEnvironment& env,
+                std::ostream& out) {
+  int exitCode = 0;
+  try {
+    PrintBanner(out);
+    const TCommandLine cmd = ParseCommandLine(args);
+    if (cmd.ShowVersion) return 0;
+    if (cmd.ShowHelp || cmd.Names.empty()) {
+      PrintUsage(out, !cmd.ShowHelp);
+      return 0;
+    }
+    exitCode = RunTasks(cmd, env, out);
+  } catch (...) {
+    out << DescribeCurrentException() << '\n';
+  }
+  out.flush();
+  return exitCode;
+}
+
+}  // namespace tessary

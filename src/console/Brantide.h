@@ -1,0 +1,28 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tessary {
+
+// Where Brantide looks for its files.
+struct TBrantideEnvironment {
+  std::string ConfigFolder;   // folder of the default settings file; may be empty
+  std::string ProgramFolder;  // folder of "certfiles.cfg", with a trailing "/"
+};
+
+// The banner printed at every start (two lines).
+void PrintBanner(std::ostream& out);
+// The usage text; with `noTask` it begins with the complaint that no task was given.
+void PrintUsage(std::ostream& out, bool noTask);
+
+// The whole console program: reads the arguments (without the program
+// name), looks up and runs the named tasks, prints every message on `out`
+// and returns the exit code: 1 when tasks were looked up and no file was
+// uploaded, 0 otherwise. An error that reaches this level is printed as
+// "<type>: <message>" and leaves the exit code as it was.
+int RunBrantide(const std::vector<std::string>& args, const TBrantideEnvironment& env,
+                std::ostream& out);
+
+}  // namespace tessary

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/CommandLine.h"
+
+namespace tessary {
+namespace {
+
+struct TParseCase {
+  const char* title;
+  std::vector<std::string> args;
+  std::vector<std::string> names;
+  std::string iniName;
+  bool writeLog;
+  bool fileMode;
+};
+
+const TParseCase kParseCases[] = {
+    {"names keep their order and repeats",
+     {"Daily", "daily", "Daily"},
+     {"Daily", "daily", "Daily"},
+     "",
+     false,
+     false},
+    {"file mode by any abbreviation", {"/f", "T", "a.txt"}, {"T", "a.txt"}, "", false, true},
+    {"file mode in capitals", {"T", "/FILE"}, {"T"}, "", false, true},
+    {"file mode with dash signs", {"-fi", "T", "--file"}, {"T"}, "", false, true},
+    {"log by abbreviation", {"/Lo", "T"}, {"T"}, "", true, false},
+    {"a lone sign is the empty word and matches log first", {"/", "T"}, {"T"}, "", true, false},
+    {"a lone dash is an option too", {"-", "T"}, {"T"}, "", true, false},
+    {"ini by abbreviation, last one wins",
+     {"/i:first", "/INI:second", "T"},
+     {"T"},
+     "second",
+     false,
+     false},
+    {"ini value may be an absolute path",
+     {"/ini:/etc/x.set", "T"},
+     {"T"},
+     "/etc/x.set",
+     false,
+     false},
+    {"empty option word with a value names the settings file", {"/:x"}, {}, "x", false, false},
+    {"ini without a colon is not ini: /i abbreviates nothing else",
+     {"/i", "T"},
+     {"T"},
+     "",
+     false,
+     false},
+    {"log or file with a value are ignored", {"/l:x", "/file:y", "T"}, {"T"}, "", false, false},
+    {"unknown options are ignored", {"/force", "/x", "--verbose", "T"}, {"T"}, "", false, false},
+    {"an absolute path is a name, but one level deep it is an option",
+     {"/home/u/a.txt", "/tmp"},
+     {"/home/u/a.txt"},
+     "",
+     false,
+     false},
+    {"a slash before the colon makes a path", {"/a/b:c"}, {"/a/b:c"}, "", false, false},
+    {"a slash after the colon keeps the option", {"/i:/a/b"}, {}, "/a/b", false, false},
+    {"a name with a bar is split", {"a|b", "c"}, {"a", "b", "c"}, "", false, false},
+    {"empty names are skipped", {"", "a||b|", "|"}, {"a", "b"}, "", false, false},
+    {"after -- everything is a name", {"/f", "--", "/l", "-x"}, {"/l", "-x"}, "", false, true},
+};
+
+TEST(CommandLineTest, ParsesArgumentTable) {
+  for (const TParseCase& c : kParseCases) {
+    SCOPED_TRACE(c.title);
+    TCommandLine cmd = ParseCommandLine(c.args);
+    EXPECT_EQ(cmd.Names, c.names);
+    EXPECT_EQ(cmd.IniName, c.iniName);
+    EXPECT_EQ(cmd.WriteLog, c.writeLog);
+    EXPECT_EQ(cmd.FileMode, c.fileMode);
+    EXPECT_FALSE(cmd.ShowHelp);
+    EXPECT_FALSE(cmd.ShowVersion);
+  }
+}
+
+TEST(CommandLineTest, HelpAndVersionEndTheReading) {
+  TCommandLine help = ParseCommandLine({"Daily", "--help", "/f", "Other"});
+  EXPECT_TRUE(help.ShowHelp);
+  EXPECT_FALSE(help.ShowVersion);
+  EXPECT_FALSE(help.FileMode);
+
+  TCommandLine version = ParseCommandLine({"--version", "--help"});
+  EXPECT_TRUE(version.ShowVersion);
+  EXPECT_FALSE(version.ShowHelp);
+
+  // Only the full words are these options; "/help" is an unknown option.
+  TCommandLine plain = ParseCommandLine({"/help", "-version", "--hel"});
+  EXPECT_FALSE(plain.ShowHelp);
+  EXPECT_FALSE(plain.ShowVersion);
+}
+
+TEST(CommandLineTest, SettingsFileNameTable) {
+  struct {
+    std::string iniName, folder, expected;
+  } cases[] = {
+      {"", "/home/u/.config", "/home/u/.config/Tessary.ini"},
+      {"", "/home/u/.config/", "/home/u/.config/Tessary.ini"},
+      {"", "", "Tessary.ini"},
+      {"Other", "/cfg", "/cfg/Other.ini"},
+      {"my.set", "/cfg", "/cfg/my.set"},
+      {"/etc/tasks", "/cfg", "/etc/tasks.ini"},
+      {"/etc/my.set", "/cfg", "/etc/my.set"},
+      {"sub.dir/x", "/cfg", "/cfg/sub.dir/x"},
+      {"sub/x", "/cfg", "/cfg/sub/x.ini"},
+      {"x", "", "x.ini"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.iniName + " in " + c.folder);
+    EXPECT_EQ(SettingsFileName(c.iniName, c.folder), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace tessary

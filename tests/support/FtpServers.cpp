@@ -2,7 +2,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "support/TestCerts.h"
 
@@ -66,6 +69,26 @@ int WaitForPort(BackgroundProcess& p, const std::string& what) {
   }
   ProcessResult r = p.Stop();
   throw std::runtime_error(what + " did not start: " + r.Describe());
+}
+
+std::string VsftpdBinary() {
+  return std::string(TESSARY_DEPS_DIR) + "/vsftpd/usr/sbin/vsftpd";
+}
+
+const char* kVsftpdPamService = "tessary-vsftpd-test";
+
+// True once something accepts connections on 127.0.0.1:port.
+bool Accepts(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr;
+  std::memset(&addr, 0, sizeof addr);
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
 }
 
 }  // namespace
@@ -147,6 +170,165 @@ int PyFtpServer::Connections() const {
 
 std::string PyFtpServer::Output() const {
   return process_ ? process_->Stdout() + process_->Stderr() : std::string();
+}
+
+// ---------------------------------------------------------------------------
+
+std::string VsftpdServer::SkipReason() {
+  if (::geteuid() != 0) return "vsftpd needs root";
+  if (::access(VsftpdBinary().c_str(), X_OK) != 0)
+    return VsftpdBinary() + " is missing (run scripts/setup)";
+  if (!::getpwnam(kUser)) return std::string("user ") + kUser + " is missing (run scripts/setup)";
+  std::string pam = std::string("/etc/pam.d/") + kVsftpdPamService;
+  if (::access(pam.c_str(), R_OK) != 0) return pam + " is missing (run scripts/setup)";
+  return {};
+}
+
+VsftpdServer::VsftpdServer(VsftpdOptions options) : options_(std::move(options)) {
+  std::string why = SkipReason();
+  if (!why.empty()) throw std::runtime_error("vsftpd cannot run: " + why);
+  const passwd* pw = ::getpwnam(kUser);
+  // The user's own folder for this server; vsftpd locks the session into it.
+  std::string tmpl = std::string(pw->pw_dir) + "/run-XXXXXX";
+  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot make " + tmpl);
+  root_ = tmpl;
+  if (::chown(root_.c_str(), pw->pw_uid, pw->pw_gid) != 0 || ::chmod(root_.c_str(), 0755) != 0) {
+    RemoveTree(root_);
+    throw std::runtime_error("cannot hand " + root_ + " to " + kUser);
+  }
+  // vsftpd's unprivileged helper (user nobody) must be able to enter these.
+  ::chmod(work_.Path().c_str(), 0755);
+  work_.MakeDir("empty");
+  logFile_ = work_.Write("vsftpd.log", "");
+  try {
+    Start();
+  } catch (...) {
+    RemoveTree(root_);
+    throw;
+  }
+}
+
+void VsftpdServer::Start() {
+  const TestCerts* certs = options_.tls != VsftpdOptions::Tls::None ? &GetTestCerts() : nullptr;
+  for (int attempt = 0;; ++attempt) {
+    port_ = FindFreePort();
+    std::vector<std::string> conf = {
+        "listen=YES",
+        "listen_ipv6=NO",
+        "listen_address=127.0.0.1",
+        "listen_port=" + std::to_string(port_),
+        "background=NO",
+        "seccomp_sandbox=NO",
+        "isolate=NO",
+        "isolate_network=NO",
+        "anonymous_enable=NO",
+        "local_enable=YES",
+        "write_enable=YES",
+        "local_umask=022",
+        "mdtm_write=YES",
+        "chroot_local_user=YES",
+        "allow_writeable_chroot=YES",
+        "local_root=" + root_,
+        "secure_chroot_dir=" + work_.Path("empty"),
+        std::string("pam_service_name=") + kVsftpdPamService,
+        "tcp_wrappers=NO",
+        "userlist_enable=NO",
+        "pasv_enable=YES",
+        "port_enable=YES",
+        "connect_from_port_20=NO",
+        "utf8_filesystem=YES",
+        "use_localtime=NO",
+        "xferlog_enable=YES",
+        "xferlog_std_format=NO",
+        "log_ftp_protocol=YES",
+        "syslog_enable=NO",
+        "vsftpd_log_file=" + logFile_,
+        "ftpd_banner=Tessary test vsftpd ready.",
+        "idle_session_timeout=120",
+        "data_connection_timeout=60",
+    };
+    if (certs) {
+      const char* yesNo[] = {"NO", "YES"};
+      conf.insert(
+          conf.end(),
+          {"ssl_enable=YES",
+           "rsa_cert_file=" + (options_.certFile.empty() ? certs->serverCert : options_.certFile),
+           "rsa_private_key_file=" +
+               (options_.keyFile.empty() ? certs->serverKey : options_.keyFile),
+           "ssl_sslv2=NO", "ssl_sslv3=NO", "ssl_tlsv1=YES",
+           // vsftpd's own default names a single obsolete cipher.
+           "ssl_ciphers=HIGH:!aNULL:!MD5", "debug_ssl=YES",
+           std::string("require_ssl_reuse=") + yesNo[options_.requireSslReuse],
+           std::string("force_local_logins_ssl=") + yesNo[options_.tlsRequired],
+           std::string("force_local_data_ssl=") + yesNo[options_.tlsRequired],
+           std::string("implicit_ssl=") + yesNo[options_.tls == VsftpdOptions::Tls::Implicit]});
+      if (!options_.clientCaFile.empty())
+        conf.insert(conf.end(), {"ssl_request_cert=YES", "require_cert=YES", "validate_cert=YES",
+                                 "ca_certs_file=" + options_.clientCaFile});
+      else
+        conf.push_back("ssl_request_cert=NO");
+    }
+    conf.insert(conf.end(), options_.extraConfig.begin(), options_.extraConfig.end());
+    std::string text;
+    for (const auto& line : conf) text += line + "\n";
+    configFile_ = work_.Write("vsftpd.conf", text);
+
+    ProcessOptions p;
+    p.args = {configFile_};
+    if (!options_.tlsMax.empty()) {
+      // vsftpd has no setting for the highest version; OpenSSL's has.
+      std::string tlsConf =
+          "openssl_conf = conf\n[conf]\nssl_conf = ssl\n[ssl]\nsystem_default = sys\n"
+          "[sys]\nMaxProtocol = TLSv" +
+          options_.tlsMax + "\n";
+      p.env["OPENSSL_CONF"] = work_.Write("openssl.cnf", tlsConf);
+    }
+    process_ = std::make_unique<BackgroundProcess>(VsftpdBinary(), p);
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (process_->Running() && std::chrono::steady_clock::now() < deadline) {
+      if (Accepts(port_)) return;
+      std::this_thread::sleep_for(10ms);
+    }
+    ProcessResult r = process_->Stop();
+    process_.reset();
+    // Another program may have taken the port in between: try another one.
+    if (attempt < 3 && (r.out + r.err).find("bind") != std::string::npos) continue;
+    throw std::runtime_error("vsftpd did not start: " + r.Describe() + "\n" + ReadFile(logFile_));
+  }
+}
+
+VsftpdServer::~VsftpdServer() {
+  if (process_) process_->Stop();
+  try {
+    RemoveTree(root_);
+  } catch (...) {
+  }
+}
+
+std::string VsftpdServer::Url() const {
+  return MakeUrl(kUser, kPassword, host_, port_);
+}
+
+std::string VsftpdServer::Log() const {
+  return ReadFile(logFile_);
+}
+
+std::vector<std::string> VsftpdServer::Commands() const {
+  // Lines look like: ... FTP command: Client "127.0.0.1", "STOR a.txt"
+  std::vector<std::string> commands;
+  const std::string tag = "FTP command: Client \"";
+  for (const auto& line : SplitLines(Log())) {
+    auto at = line.find(tag);
+    if (at == std::string::npos) continue;
+    auto open = line.find(", \"", at + tag.size());
+    if (open == std::string::npos || line.size() < open + 4 || line.back() != '"') continue;
+    commands.push_back(line.substr(open + 3, line.size() - open - 4));
+  }
+  return commands;
+}
+
+std::string VsftpdServer::Output() const {
+  return process_ ? process_->Stdout() + process_->Stderr() + Log() : Log();
 }
 
 int FindFreePort() {

@@ -18,7 +18,33 @@
 //   EXPECT_THAT(srv.Commands(), Contains("STOR a.txt"));   // lines received
 //   EXPECT_EQ(srv.Connections(), 2);                        // control connections
 //
-// Throws std::runtime_error when the server does not come up in time,
+// VsftpdServer: Debian's vsftpd 3.0.3 (unpacked into .deps by
+// scripts/setup). LIST only (no MLSD/MLST), MDTM and "MDTM time name"
+// (mdtm_write), no MFMT, accepts "OPTS UTF8 ON". With TLS it requires every
+// data connection to resume the control connection's TLS session
+// (require_ssl_reuse, unless switched off). It logs in the local user
+// "tessaryftp" that scripts/setup makes (password accepted only by the
+// tests' own PAM service); each server gets a fresh folder below that user's
+// home, locked in by chroot, so the client sees Root() as "/". Files there
+// belong to "tessaryftp". vsftpd needs root: when it cannot run here,
+// VsftpdServer::SkipReason() says why (empty when it can).
+// Seen with TLS 1.3: vsftpd sends session tickets on each data connection;
+// a client that closes the data socket with them still unread makes the
+// kernel send a reset, and vsftpd may then answer 426 "Failure reading
+// network stream" although all data went out (curl does this now and then).
+// A client avoids it by TLS shutdown + shutdown(SHUT_WR) and reading the
+// data socket to its end (or waiting for the transfer reply) before close.
+//
+//
+//   if (auto why = VsftpdServer::SkipReason(); !why.empty()) GTEST_SKIP() << why;
+//   VsftpdOptions v;
+//   v.tls = VsftpdOptions::Tls::Explicit;   // or Implicit; v.tlsRequired
+//   VsftpdServer srv(v);
+//   // Host(), Port(), User(), Password(), Root(), Url() as above;
+//   // Commands(): command lines received (PASS shows "<password>");
+//   // Log(): vsftpd's whole protocol log (commands and replies).
+//
+// Both throw std::runtime_error when the server does not come up in time,
 // with its own output in the message.
 
 #include <memory>
@@ -83,6 +109,48 @@ class PyFtpServer {
   PyFtpOptions options_;
   TempDir work_{"tessary-pyftpd"};
   std::string root_, host_, commandLog_;
+  int port_ = 0;
+  std::unique_ptr<BackgroundProcess> process_;
+};
+
+struct VsftpdOptions {
+  enum class Tls { None, Explicit, Implicit };
+  Tls tls = Tls::None;
+  bool tlsRequired = false;              // no login and no data connection without TLS
+  bool requireSslReuse = true;           // vsftpd's default
+  std::string tlsMax;                    // "1.2": no TLS 1.3 (empty: 1.2 and 1.3)
+  std::string certFile, keyFile;         // empty: GetTestCerts().serverCert/serverKey
+  std::string clientCaFile;              // not empty: a client certificate from this CA is required
+  std::vector<std::string> extraConfig;  // more "name=value" lines for vsftpd.conf
+};
+
+class VsftpdServer {
+ public:
+  static constexpr const char* kUser = "tessaryftp";
+  static constexpr const char* kPassword = "tessary-ftp-test";
+  static std::string SkipReason();
+
+  explicit VsftpdServer(VsftpdOptions options = {});
+  ~VsftpdServer();
+  VsftpdServer(const VsftpdServer&) = delete;
+  VsftpdServer& operator=(const VsftpdServer&) = delete;
+
+  const std::string& Host() const { return host_; }
+  int Port() const { return port_; }
+  std::string User() const { return kUser; }
+  std::string Password() const { return kPassword; }
+  const std::string& Root() const { return root_; }
+  std::string Url() const;
+  std::vector<std::string> Commands() const;
+  std::string Log() const;
+  std::string Output() const;
+  const std::string& ConfigPath() const { return configFile_; }
+
+ private:
+  void Start();
+  VsftpdOptions options_;
+  TempDir work_{"tessary-vsftpd"};
+  std::string root_, host_ = "127.0.0.1", logFile_, configFile_;
   int port_ = 0;
   std::unique_ptr<BackgroundProcess> process_;
 };

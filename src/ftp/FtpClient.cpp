@@ -272,7 +272,7 @@ void FtpClient::Connect() {
     if (UseTLS == utUseImplicitTLS) StartControlTls();
 
     int code = ReadReply().code;
-    while (code == 120) code = ReadReply().code;  // "ready in a few minutes"
+    for (int i = 0; code == 120 && i < 10; ++i) code = ReadReply().code;  // "ready soon"
     if (code / 100 != 2) RaiseRefused();
     serverDesc_ = lastReply_.FirstLine();
 
@@ -538,22 +538,31 @@ std::unique_ptr<Socket> FtpClient::OpenDataConnection(const std::string& command
 
   int code = SendCmd(command);
   if (code != 125 && code != 150) RaiseRefused();
-  if (listener) data = listener->Accept(ListenTimeoutMs());
-  const int timeout = TransferTimeoutMs();
-  data->SetTimeouts(timeout, timeout);
-  if (dataTls_) {
-    // Servers such as vsftpd refuse a data connection that does not resume
-    // the control connection's TLS session.
-    SSL_SESSION* session = im.tls->TakeSession();
-    try {
-      data->StartTls(*im.tls, im.tlsHostName, session);
-    } catch (...) {
-      if (session) SSL_SESSION_free(session);
-      throw;
-    }
-    if (session) SSL_SESSION_free(session);
+  try {
+    if (listener) data = listener->Accept(ListenTimeoutMs());
+    const int timeout = TransferTimeoutMs();
+    data->SetTimeouts(timeout, timeout);
+    if (dataTls_) StartDataTls(*data);
+  } catch (...) {
+    data->Close();
+    DrainTransferReply();
+    throw;
   }
   return data;
+}
+
+void FtpClient::StartDataTls(Socket& data) {
+  Impl& im = *impl_;
+  // Servers such as vsftpd refuse a data connection that does not resume
+  // the control connection's TLS session.
+  SSL_SESSION* session = im.tls->TakeSession();
+  try {
+    data.StartTls(*im.tls, im.tlsHostName, session);
+  } catch (...) {
+    if (session) SSL_SESSION_free(session);
+    throw;
+  }
+  if (session) SSL_SESSION_free(session);
 }
 
 // Reads the reply that ends a transfer after the data connection broke, so

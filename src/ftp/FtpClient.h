@@ -260,6 +260,7 @@ class FtpClient {
   [[noreturn]] void RaiseRefused() const;
   void EnsureType();
   std::unique_ptr<Socket> OpenDataConnection(const std::string& command);
+  void StartDataTls(Socket& data);
   void RunTransfer(const std::string& command, std::istream* source, std::ostream* sink,
                    std::int64_t expected, std::string* listing);
   void DrainTransferReply() noexcept;

@@ -523,6 +523,48 @@ TEST(FtpClientErrors, OversizedReplyIsRefused) {
   EXPECT_THROW(c.Connect(), FtpBadReply);
 }
 
+TEST(FtpClientErrors, ActiveModeServerThatNeverConnects) {
+  ScriptedServer srv("220 hi\r\n", [](const std::string& line) -> std::string {
+    if (line.rfind("STOR", 0) == 0) return "150 Connecting.\r\n";
+    return PermissiveAnswer(line);
+  });
+  FtpClient c;
+  c.Host = "127.0.0.1";
+  c.Port = srv.Port();
+  c.Passive = false;
+  c.ReadTimeout = 400;
+  c.ListenTimeout = 300;
+  c.Connect();
+  std::istringstream in("never sent");
+  EXPECT_THROW(c.Put(in, "x"), FtpReadTimeout);
+  const auto lines = srv.Lines();
+  EXPECT_EQ(CountCommand(lines, "EPRT |1|127.0.0.1|"), 1u);
+}
+
+TEST(FtpClientWire, ServerTimeZoneFromSiteZone) {
+  ScriptedServer srv("220 hi\r\n", [](const std::string& line) -> std::string {
+    if (line == "FEAT") return "211-Features:\r\n SITE ZONE;CHMOD\r\n211 End\r\n";
+    if (line == "SITE ZONE") return "210 UTC-300\r\n";
+    return PermissiveAnswer(line);
+  });
+  FtpClient c;
+  c.Host = "127.0.0.1";
+  c.Port = srv.Port();
+  c.Connect();
+  ASSERT_TRUE(c.TZInfo().has_value());
+  EXPECT_EQ(*c.TZInfo(), -300);
+
+  // A server that does not list it is not asked.
+  ScriptedServer plain("220 hi\r\n", PermissiveAnswer);
+  FtpClient d;
+  d.Host = "127.0.0.1";
+  d.Port = plain.Port();
+  d.Connect();
+  EXPECT_FALSE(d.TZInfo().has_value());
+  d.Disconnect();
+  EXPECT_EQ(CountCommand(plain.Lines(), "SITE"), 0u);
+}
+
 // ---- proxy login sequences ----
 
 struct ProxyCase {

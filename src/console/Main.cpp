@@ -4,12 +4,18 @@
 #include <vector>
 
 #include "console/Brantide.h"
+#include "console/ConsolePwd.h"
+#include "console/EncryptPasswordCommand.h"
 #include "console/ProgramPaths.h"
 
 int main(int argc, char** argv) {
   // Task names are compared without regard to case in the user's locale.
   std::setlocale(LC_CTYPE, "");
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (args.size() == 1 && args[0] == tessary::kEncryptPasswordOption) {
+    return tessary::RunEncryptPassword(
+        std::cout, [](const std::string& prompt) { return tessary::ReadConsolePassword(prompt); });
+  }
   tessary::TBrantideEnvironment env;
   env.ConfigFolder = tessary::GetConfigFolder();
   env.ProgramFolder = tessary::GetProgramFolder();

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "transfer/TaskRunner.h"
+
+namespace tessary {
+
+// Asks for a password after printing prompt (no line end); the console
+// program reads it from the terminal or from standard input.
+using TPasswordReader = std::function<std::string(const std::string& prompt)>;
+
+// The console face of the task runner: one printed line per step, passwords
+// from the console, no cancel. With liveProgress (standard output is a
+// terminal) a file that takes more than a moment shows a progress line that
+// is erased before the next line is printed.
+class TConsoleFrontEnd final : public TRunnerFrontEnd {
+ public:
+  TConsoleFrontEnd(std::ostream& out, TPasswordReader readPassword, bool writeLog,
+                   std::string logName, bool liveProgress);
+
+  void TaskStarted(const TCopySettings& task) override;
+  void NothingToCopy() override;
+  void NoHostOrUser() override;
+  void ConfigureLog(TExtFtp& ftp, const TCopySettings& task) override;
+  bool AskPassword(TFtpParams& params) override;
+  bool AskProxyPassword(TFtpProxyParams& proxy) override;
+  void Connecting(const std::string& url) override;
+  void ConnectError(const std::string& error) override;
+  void ConnectFailed(const std::string& host) override;
+  void TargetDirFailed(const std::string& directory) override;
+  void FileListFailed() override;
+  void RunFailed(const std::string& host) override;
+  void CopyStarted(const TCopySettings& task, const std::string& url) override;
+  void SubDirFailed(const std::string& subDir, const std::string& host) override;
+  void StatusLine(const std::string& line) override;
+  void FileStarted(const std::string& line) override;
+  void FileNotFound(const std::string& path) override;
+  void CopyFinished(std::uint32_t count) override;
+  void Disconnected() override;
+  void ProcessMessages() override;
+  TFileProgressEvent ProgressHandler() override;
+  bool CheckTimeOfExtraFiles() const override { return true; }
+
+  // The progress line for done of size bytes at rate bytes per second.
+  static std::string ProgressText(std::int64_t done, std::int64_t size, double rate);
+
+ private:
+  void Line(const std::string& text);
+  void EraseProgress();
+
+  std::ostream& out_;
+  TPasswordReader readPassword_;
+  bool writeLog_;
+  std::string logName_;
+  bool liveProgress_;
+
+  // Written by the upload thread, read by the main thread.
+  std::atomic<std::int64_t> size_{0};
+  std::atomic<std::int64_t> done_{0};
+  std::chrono::steady_clock::time_point fileStart_;
+  std::chrono::steady_clock::time_point lastDraw_;
+  bool fileRunning_ = false;
+  bool progressShown_ = false;
+};
+
+}  // namespace tessary

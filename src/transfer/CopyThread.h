@@ -1,0 +1,139 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "transfer/FileProgress.h"
+
+namespace tessary {
+
+class TExtFtp;
+
+// Carries calls from a worker thread to the program's main thread. The
+// windowed program implements it with a blocking queued call; the console
+// program has no message loop and leaves it unset.
+class TMainThreadSync {
+ public:
+  virtual ~TMainThreadSync() = default;
+  // Runs call on the main thread and returns after it has run there.
+  virtual void Synchronize(const std::function<void()>& call) = 0;
+  // Lets the main thread's event loop handle what is pending.
+  virtual void ProcessMessages() = 0;
+};
+
+// Base of the file threads: names, work buffer, result and progress callback.
+// The thread starts only after the most derived constructor has finished, so
+// concrete classes are final and start themselves at the end of their
+// constructor unless asked to stay suspended.
+class TCopyThread {
+ public:
+  TCopyThread(const TCopyThread&) = delete;
+  TCopyThread& operator=(const TCopyThread&) = delete;
+  // Waits for the thread to end.
+  virtual ~TCopyThread();
+
+  // Starts a thread created suspended; a second call does nothing.
+  void Start();
+
+  // True once Finish has run.
+  bool Done() const { return FTerminated.load(std::memory_order_acquire); }
+  // Waits at most timeout for Done; wakes as soon as the thread is done.
+  bool WaitDone(std::chrono::milliseconds timeout);
+
+  std::int32_t ErrorCode() const { return FError.load(std::memory_order_acquire); }
+  std::int32_t ErrorType() const { return FErrFlag; }
+  // Valid after Done.
+  const std::string& SysErrorMsg() const { return FSysErrMsg; }
+
+  const TFileProgressEvent& OnProgress() const { return FOnProgress; }
+  // Set before Start: the thread reads it without a lock.
+  void SetOnProgress(TFileProgressEvent handler) { FOnProgress = std::move(handler); }
+  // Set before Start; without one the progress callback runs on the worker.
+  void SetSync(TMainThreadSync* sync) { FSync = sync; }
+
+  // Asks the thread to stop.
+  virtual void CancelThread();
+
+ protected:
+  TCopyThread(std::string sourceName, std::string destName, std::uint32_t bufSize);
+
+  virtual void Execute();
+  virtual void Finish(std::int32_t errorCode);
+  virtual void DoProgress(TFileAction action, bool speedLimit, std::int64_t count);
+
+  // Joins the worker; derived destructors call it before their members go.
+  void Join();
+  bool UserBreak() const { return FUserBreak.load(std::memory_order_acquire); }
+  // Sets FSysError from errno and returns code.
+  std::int32_t SysFailure(std::int32_t code, int err);
+
+  TFileProgressEvent FOnProgress;
+  TMainThreadSync* FSync = nullptr;
+  bool FCheckTime = true;
+  int FSysError = 0;
+  bool FEnableSpLimit = false;
+  std::atomic<std::int32_t> FError{0};
+  std::int32_t FErrFlag = 0x1000;
+  std::string FSysErrMsg;
+  std::string SourceName;
+  std::string DestName;
+  std::string SourceNameXL;
+  std::string fTmpDir;
+  std::vector<char> FBuffer;
+  std::uint32_t FBufSize = 0;
+  std::atomic<bool> FUserBreak{false};
+  bool FCopyTimeStamp = true;
+  bool FVerify = false;
+  TFileAction FAction = acNone;
+  std::int64_t FCount = 0;
+
+ private:
+  void Run();
+
+  std::thread FThread;
+  std::atomic<bool> FTerminated{false};
+  std::mutex FDoneMutex;
+  std::condition_variable FDoneCv;
+};
+
+// Uploads one local file through the borrowed FTP client and, on request,
+// reads it back to compare.
+class TWriteFtpThread final : public TCopyThread {
+ public:
+  TWriteFtpThread(TExtFtp& ftp, const std::string& sourceName, const std::string& destDir,
+                  const std::string& destName, bool verify, bool suspend, std::uint32_t bufSize);
+  ~TWriteFtpThread() override;
+
+  void CancelThread() override;
+  std::int64_t DestSize() const { return FFileSize; }
+
+ protected:
+  void Execute() override;
+  void Finish(std::int32_t errorCode) override;
+
+ private:
+  std::int32_t Upload();
+  std::int32_t VerifyUpload(std::istream& source, std::int64_t size);
+  std::int32_t CompareStreams(std::istream& source, std::iostream& copy, std::int64_t size);
+  // The client's byte counter during Flush and Fill.
+  void FtpWork(std::int64_t count);
+
+  TExtFtp& FFtp;
+  std::string FDestDir;
+  std::int64_t FFileSize = 0;
+  bool FReading = false;  // the client's transfer is the verification download
+};
+
+// Size above which a verification copy goes to a file instead of memory.
+inline constexpr std::int64_t kVerifyInMemoryLimit = 52428800;
+
+}  // namespace tessary

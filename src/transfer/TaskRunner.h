@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "transfer/FileProgress.h"
+
+namespace tessary {
+
+class TCopySettings;
+class TExtFtp;
+struct TFtpParams;
+struct TFtpProxyParams;
+class TMainThreadSync;
+class TWriteFtpThread;
+
+// Everything in which the windowed and the console runner differ: how they
+// report, ask for passwords, drive the status window, pump events and learn
+// of a cancel request. The task runner calls these in the order of its steps.
+class TRunnerFrontEnd {
+ public:
+  virtual ~TRunnerFrontEnd() = default;
+
+  // The run begins.
+  virtual void TaskStarted(const TCopySettings& task) = 0;
+  // Neither file entries nor extra files.
+  virtual void NothingToCopy() = 0;
+  virtual void NoHostOrUser() = 0;
+  // Sets the client's communication log up for this run.
+  virtual void ConfigureLog(TExtFtp& ftp, const TCopySettings& task) = 0;
+  // FtpPar.Password is empty: asks for it and stores what the user gave.
+  // False stops the run before connecting.
+  virtual bool AskPassword(TFtpParams& params) = 0;
+  // The proxy password is empty: asks for it and stores what the user gave.
+  virtual bool AskProxyPassword(TFtpProxyParams& proxy) = 0;
+  // Connecting to url (the connection without its directory) begins.
+  virtual void Connecting(const std::string& url) = 0;
+  // True during the connection attempt; a cancel request then disconnects.
+  virtual void SetConnectingState(bool /*connecting*/) {}
+  // The connection attempt raised; error is the client's error text.
+  virtual void ConnectError(const std::string& error) = 0;
+  // The connection failed (after ConnectError).
+  virtual void ConnectFailed(const std::string& host) = 0;
+  // The target directory can be neither entered nor created.
+  virtual void TargetDirFailed(const std::string& directory) = 0;
+  // The listing of the target directory cannot be read.
+  virtual void FileListFailed() = 0;
+  // The run ends before copying (password refused, connection or directory
+  // failure, cancel); called after the client was disconnected.
+  virtual void RunFailed(const std::string& host) = 0;
+
+  // Copy phase: reports the target directory and the source.
+  virtual void CopyStarted(const TCopySettings& task, const std::string& url) = 0;
+  // A remote subdirectory cannot be created; the run ends.
+  virtual void SubDirFailed(const std::string& subDir, const std::string& host) = 0;
+  // A line beginning with "==> " (failed search or upload).
+  virtual void StatusLine(const std::string& line) = 0;
+  // Before the decision about a found file.
+  virtual void FileFound(const std::string& /*sourcePath*/) {}
+  // An upload begins; line names the file.
+  virtual void FileStarted(const std::string& line) = 0;
+  // An extra file does not exist.
+  virtual void FileNotFound(const std::string& path) = 0;
+  // After each file entry and at the end of the copy phase.
+  virtual void CountChanged(std::uint32_t /*count*/) {}
+  // End of the copy phase (not reached when a subdirectory failed).
+  virtual void CopyFinished(std::uint32_t count) = 0;
+  // The client was disconnected at the end of the run.
+  virtual void Disconnected() = 0;
+
+  // Called while the runner waits (at most every poll interval).
+  virtual void ProcessMessages() {}
+  // True once the user asked to stop.
+  virtual bool Stopped() { return false; }
+  // Progress handler of the upload threads; empty for none.
+  virtual TFileProgressEvent ProgressHandler() { return {}; }
+  // Carries progress events to the main thread; null for none.
+  virtual TMainThreadSync* Sync() { return nullptr; }
+  // The running upload thread (null between uploads), for cancel requests.
+  virtual void SetCopyThread(TWriteFtpThread* /*thread*/) {}
+  // Whether extra files get the future-time check when stamped.
+  virtual bool CheckTimeOfExtraFiles() const = 0;
+};
+
+// Executes one copy task with the given client, reporting through the front
+// end. extraFiles are the files of file mode (or of an unattended windowed
+// run). The task changes only by a password that was asked for. Returns the
+// number of files uploaded.
+std::uint32_t RunCopyTask(TRunnerFrontEnd& frontEnd, TExtFtp& ftp, TCopySettings& task,
+                          const std::vector<std::string>& extraFiles);
+
+// Constants of the runner.
+inline constexpr int kPollIntervalMs = 10;
+inline constexpr int kTransferTimeoutMs = 60000;
+inline constexpr std::uint32_t kUploadBufferSize = 0x40000;
+inline constexpr int kTimeStampDelta = 2;
+
+}  // namespace tessary

@@ -103,6 +103,8 @@ struct FtpClient::Impl {
 FtpClient::FtpClient() : impl_(std::make_unique<Impl>()) {}
 
 FtpClient::~FtpClient() {
+  // A subclass's members (such as the log behind the intercept) are gone by now.
+  intercept_ = nullptr;
   Disconnect();
 }
 

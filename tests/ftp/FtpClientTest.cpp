@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -400,6 +401,57 @@ TEST(FtpClientWire, ProgressAndAbort) {
   std::istringstream third("abc");
   c.Put(third, "r.bin");
   EXPECT_EQ(ReadFile(srv.Root() + "/r.bin"), "abc");
+}
+
+// The socket of this process whose peer is the given local port, or -1.
+int SocketWithPeerPort(int port) {
+  for (const std::string& entry : test::ListDir("/proc/self/fd")) {
+    int fd = std::stoi(entry);
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) continue;
+    if (peer.ss_family == AF_INET &&
+        ntohs(reinterpret_cast<sockaddr_in*>(&peer)->sin_port) == port) {
+      return fd;
+    }
+  }
+  return -1;
+}
+
+int SocketOption(int fd, int level, int name) {
+  int value = -1;
+  socklen_t len = sizeof value;
+  getsockopt(fd, level, name, &value, &len);
+  return value;
+}
+
+TEST(FtpClientWire, KeepAliveOnlyWhileATransferRuns) {
+  PyFtpServer srv;
+  FtpClient c;
+  Configure(c, srv);
+  c.NATKeepAlive = {true, 45000, 7000};
+  c.Connect();
+  const int control = SocketWithPeerPort(srv.Port());
+  ASSERT_GE(control, 0);
+  EXPECT_EQ(SocketOption(control, SOL_SOCKET, SO_KEEPALIVE), 0);
+  EXPECT_EQ(SocketOption(control, IPPROTO_TCP, TCP_NODELAY), 1);
+  int during = -1, idle = -1, interval = -1;
+  c.OnWork = [&](std::int64_t) {
+    during = SocketOption(control, SOL_SOCKET, SO_KEEPALIVE);
+    idle = SocketOption(control, IPPROTO_TCP, TCP_KEEPIDLE);
+    interval = SocketOption(control, IPPROTO_TCP, TCP_KEEPINTVL);
+  };
+  std::istringstream in("some bytes");
+  c.Put(in, "k.txt");
+  EXPECT_EQ(during, 1);
+  EXPECT_EQ(idle, 45);
+  EXPECT_EQ(interval, 7);
+  EXPECT_EQ(SocketOption(control, SOL_SOCKET, SO_KEEPALIVE), 0);
+
+  c.NATKeepAlive.UseKeepAlive = false;
+  std::istringstream again("more");
+  c.Put(again, "k2.txt");
+  EXPECT_EQ(during, 0);
 }
 
 // ---- failures and their exception kinds ----

@@ -1,0 +1,440 @@
+// TExtFtp: construction, connection parameters, encoding, connecting,
+// recovery and error texts.
+
+#include <openssl/ssl.h>
+
+#include <chrono>
+#include <thread>
+
+#include "environment/StrUtils.h"
+#include "ftp/ExtFtp.h"
+#include "ftp/ExtFtpTime.h"
+#include "ftp/FtpLog.h"
+#include "settings/CopySettings.h"
+#include "transfer/FileUtils.h"
+
+namespace tessary {
+
+namespace {
+
+void Pause(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// CR LF, then single CR and LF, as markers, so an error text stays on one line.
+std::string MarkLineBreaks(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      out += "<EOL>";
+      ++i;
+    } else if (c == '\r') {
+      out += "<CR>";
+    } else if (c == '\n') {
+      out += "<LF>";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The TLS library works when it can give us a client context.
+bool TlsLibraryWorks() {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  if (ctx == nullptr) return false;
+  SSL_CTX_free(ctx);
+  return true;
+}
+
+std::int32_t SerialToInt(const std::string& serial) {
+  std::string hex = RemoveChar(serial, U':');
+  if (hex.empty() || hex.size() > 8) return 0;
+  std::uint32_t value = 0;
+  for (char c : hex) {
+    int d;
+    if (c >= '0' && c <= '9') {
+      d = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      d = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      d = c - 'A' + 10;
+    } else {
+      return 0;
+    }
+    value = value * 16 + static_cast<std::uint32_t>(d);
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
+void TCerticateInfo::Clear() {
+  Version = 0;
+  SerialNumber = 0;
+  Server.clear();
+  Issuer.clear();
+  Fingerprint.clear();
+  ValidUntil = NowDateTime();
+}
+
+TExtFtp::TExtFtp() : TExtFtp(std::string(), std::string(), std::string(), std::string(), {}) {}
+
+TExtFtp::TExtFtp(const std::string& Path, const std::string& Root, const std::string& Cert,
+                 const std::string& Key, const std::string& Pwd)
+    : FList(std::make_unique<TFileList>()), fIdLogFile(std::make_unique<FtpLogFile>()) {
+  UseMLIS = true;
+  Passive = true;
+  UseHOST = true;
+  TransferType = FtpTransferType::Binary;
+
+  fIdLogFile->SetFilename("FtpLog.txt");
+  NATKeepAlive.UseKeepAlive = false;
+  NATKeepAlive.IdleTimeMS = 30000;
+  NATKeepAlive.IntervalMS = 10000;
+
+  if (!Cert.empty() && !Key.empty() && !Root.empty()) {
+    bool works = false;
+    try {
+      works = TlsLibraryWorks();
+    } catch (...) {
+      works = false;
+    }
+    fRoot = Path + Root;
+    fCert = Path + Cert;
+    fKey = Path + Key;
+    fTLS =
+        works && XlFileExists(fRoot, true) && XlFileExists(fCert, true) && XlFileExists(fKey, true);
+  }
+  fCertPwd = Pwd;
+
+  CreateIOHandler();
+  Encoding();
+  UseTLS = utNoTLSSupport;
+  fCertInfo.Clear();
+}
+
+TExtFtp::~TExtFtp() {
+  Disconnect();
+  SetIntercept(nullptr);
+}
+
+void TExtFtp::CreateIOHandler() {
+  if (fHandlerReady) return;
+  if (fTLS) {
+    TLS.RootCertFile = fRoot;
+    TLS.CertFile = fCert;
+    TLS.KeyFile = fKey;
+    TLS.OnGetPassword = [this] { return SSLGetPassword(); };
+    TLS.OnVerifyPeer = [this](const FtpCertificateInfo& cert, bool verdict) {
+      return SSLVerifyPeer(cert, verdict);
+    };
+  }
+  SetIntercept(fIdLogFile.get());
+  fHandlerReady = true;
+}
+
+void TExtFtp::SetParams(const TFtpParams& params) {
+  SetSecureTransfer(params.SecureMode);
+  Host = params.Host;
+  Port = static_cast<std::uint16_t>(params.Port & 0xFFFF);
+  Username = params.Username;
+  Passive = params.Passive;
+  UseHOST = params.UseHost;
+  fForceUtf8 = params.ForceUtf8;
+  fUseOpts = params.UseOpts;
+  fUseExts = params.UseExts;
+  fUseKeepAlive = params.KeepAlive != 0;
+  SetUseIPv6(params.UseIPv6);
+  fVerifyPeerMode = params.CertVerify;
+  fPeerFingerprint = params.Fingerprint;
+  SetWriteLogFile(params.WriteLog);
+  CMode = params.CaseMode;
+  fQuotes = params.Quotes;
+  fRepl = params.InvalidChars;
+  fTimeOffset = params.UseTimeOffset ? params.TimeOffset : 0;
+  ConnectTimeout = params.ConnTimeout;
+  TransferTimeout = 0;
+  ReadTimeout = params.ResponseTimeOut;
+  ListenTimeout = params.ResponseTimeOut;
+}
+
+void TExtFtp::SetSecureTransfer(int mode) {
+  fSecureMode = mode;
+  fRefuseConnect = false;
+  if (mode <= 0) {
+    UseTLS = utNoTLSSupport;
+    DataPortProtection = ftpdpsClear;
+  } else if (!fTLS) {
+    // No plain fallback for a task that demands TLS: Connect refuses.
+    UseTLS = utNoTLSSupport;
+    DataPortProtection = ftpdpsClear;
+    fRefuseConnect = mode >= 2;
+  } else {
+    UseTLS = mode == 1 ? utUseExplicitTLS : mode == 2 ? utUseRequireTLS : utUseImplicitTLS;
+    DataPortProtection = ftpdpsPrivate;
+  }
+}
+
+void TExtFtp::SetUseIPv6(bool value) {
+  fUseIPv6 = value;
+  IPVersion = value ? FtpIpVersion::IPv6 : FtpIpVersion::IPv4;
+}
+
+void TExtFtp::Connect() {
+  // A certificate of an earlier connection must not vouch for this one.
+  fFingerPrint.clear();
+  fCertInfo.Clear();
+  if (fRefuseConnect) {
+    FtpTlsError error("TLS is required for this connection, but it is not available");
+    SetIndyError(error.what());
+    throw error;
+  }
+  try {
+    FtpClient::Connect();
+  } catch (const FtpError& e) {
+    SetIndyError(e.what());
+    throw;
+  }
+}
+
+void TExtFtp::DoAfterLogin() {
+  fUTF8 = IsExtSupported("UTF8");
+  Encoding();
+  FtpClient::DoAfterLogin();
+}
+
+bool TExtFtp::Connected() {
+  try {
+    return FtpClient::Connected();
+  } catch (...) {
+    return false;
+  }
+}
+
+TFtpEncoding TExtFtp::Encoding() {
+  switch (ControlEncoding) {
+    case FtpControlEncoding::Utf8:
+      fEncoding = feUtf8;
+      break;
+    case FtpControlEncoding::EightBit:
+      fEncoding = fe8Bit;
+      break;
+    default:
+      fEncoding = feASCII;
+      break;
+  }
+  return fEncoding;
+}
+
+void TExtFtp::SetEncoding(TFtpEncoding Value) {
+  if (Value != fEncoding) ForceEncoding(Value, fUseOpts);
+}
+
+void TExtFtp::ForceEncoding(TFtpEncoding Value, bool UseOpts) {
+  if (Value == feUtf8) {
+    if (UseOpts) {
+      int code = SendCmd("OPTS UTF8 ON");
+      if (code != 200 && code != 220) SendCmd("OPTS UTF-8 NLST");
+    }
+    ControlEncoding = FtpControlEncoding::Utf8;
+  } else {
+    if (UseOpts) SendCmd("OPTS UTF8 OFF");
+    ControlEncoding = Value == fe8Bit ? FtpControlEncoding::EightBit : FtpControlEncoding::Ascii;
+  }
+  fEncoding = Value;
+}
+
+bool TExtFtp::DoConnect(int NRepeat, bool Verify) {
+  fIdError.clear();
+  LogStatus("Connection to FTP server: " + Host + ":" + std::to_string(Port));
+  fValidDirectoryListing = false;
+  CreateIOHandler();
+
+  bool ok = false;
+  do {
+    try {
+      Connect();
+      ok = true;
+      if (UseTLS == utUseExplicitTLS && !UsingSFTP()) DataPortProtection = ftpdpsClear;
+    } catch (const FtpError& e) {
+      SetIndyError(e.what());
+    }
+    --NRepeat;
+    if (!ok && NRepeat > 0) {
+      Pause(kRetryDelayMs);
+      Disconnect();
+    }
+  } while (!ok && NRepeat > 0);
+
+  if (!ok) {
+    LogError("Reported error: " + fIdError);
+    return false;
+  }
+
+  if (Verify && fVerifyPeerMode > 0) {
+    bool passed;
+    if (fVerifyPeerMode == 2) {
+      // An empty fingerprint (no TLS) never matches, not even an empty expectation.
+      passed = !fFingerPrint.empty() && SameText(fFingerPrint, fPeerFingerprint);
+    } else {
+      passed = fConfirmCert && fConfirmCert(fCertInfo);
+    }
+    if (!passed) {
+      Disconnect();
+      fIdError = "Error verifying server certificate";
+      return false;
+    }
+  }
+
+  if (fForceUtf8) {
+    ForceEncoding(feUtf8, fUseOpts);
+  } else if (fUseOpts && CanUseUtf8()) {
+    SetCmdOpt();
+  }
+  if (fUseExts && UseExtensionDataPort) UsingExtDataPort = true;
+  return ReadCurrentDir(fDir);
+}
+
+bool TExtFtp::ReConnect(const std::string& Dir, bool Check, bool UpdateList) {
+  if (Check && Connected()) return true;
+  Disconnect();
+  bool ok = DoConnect(3, false);
+  if (ok) {
+    ChangeToDir(Dir);
+    if (UpdateList) GetFileList();
+  }
+  return ok;
+}
+
+bool TExtFtp::CanRecover(TRecovery& r) {
+  if (r.FirstError.empty()) r.FirstError = fIdError;
+  if (r.Rounds < kMaxReconnectRounds) return true;
+  fIdError = r.FirstError;
+  return false;
+}
+
+bool TExtFtp::Recover(TRecovery& r, bool UpdateList) {
+  if (r.FirstError.empty()) r.FirstError = fIdError;
+  ++r.Rounds;
+  LogReconnect();
+  Pause(kRetryDelayMs);
+  if (ReConnect(fCurrentDir, false, UpdateList)) return true;
+  if (!r.FirstError.empty()) fIdError = r.FirstError;
+  return false;
+}
+
+std::string TExtFtp::SSLGetPassword() {
+  if (fGetSSLPassword) {
+    std::string password;
+    fGetSSLPassword(password);
+    return password;
+  }
+  return fCertPwd;
+}
+
+bool TExtFtp::SSLVerifyPeer(const FtpCertificateInfo& cert, bool libraryVerdict) {
+  fFingerPrint = cert.Fingerprint;
+  fCertInfo.Server = ServerName();
+  fCertInfo.Version = cert.Version;
+  fCertInfo.SerialNumber = SerialToInt(cert.SerialNumber);
+  fCertInfo.Issuer = cert.Issuer;
+  fCertInfo.Fingerprint = fFingerPrint;
+  fCertInfo.ValidUntil = cert.NotAfter;
+  return libraryVerdict;
+}
+
+std::string TExtFtp::IndyError() {
+  std::string report = fIdError.empty() ? "Last FTP response: " + LastResponseString()
+                                        : "Reported error: " + fIdError;
+  fIdError.clear();
+  return report;
+}
+
+void TExtFtp::SetIndyError(const std::string& text) {
+  if (fIdError.empty()) fIdError = MarkLineBreaks(Trim(text));
+}
+
+std::string TExtFtp::LastResponseString() const {
+  const FtpReply& reply = LastCmdResult();
+  std::string s = reply.CodeText();
+  if (!reply.lines.empty() && !reply.lines.front().empty()) s += " " + reply.lines.front();
+  if (!fIdError.empty() && PosNoCase(fIdError, s) == 0) s += " (" + fIdError + ")";
+  return s;
+}
+
+int TExtFtp::LastResponseCode() const {
+  return LastCmdResult().code;
+}
+
+std::string TExtFtp::LastReplyLine() const {
+  const FtpReply& reply = LastCmdResult();
+  return reply.CodeText() + " " + reply.FirstLine();
+}
+
+std::string TExtFtp::ServerName() const {
+  std::string scheme = fTLS ? "ftps" : "ftp";
+  std::string port = std::to_string(Port);
+  if (fUseIPv6) return scheme + "://[" + Host + "]:" + port;
+  return scheme + "://" + Host + ":" + port;
+}
+
+std::string TExtFtp::CapabilitiesString() const {
+  std::string s;
+  for (const std::string& line : Capabilities()) {
+    if (!s.empty()) s += ",";
+    // Comma text quotes items that hold blanks, commas or quotes.
+    if (line.find_first_of(" ,\"") != std::string::npos) {
+      s += '"';
+      for (char c : line) {
+        if (c == '"') s += '"';
+        s += c;
+      }
+      s += '"';
+    } else {
+      s += line;
+    }
+  }
+  return s;
+}
+
+void TExtFtp::SetTempDir(const std::string& value) {
+  fTmpDir = value;
+  if (!fTmpDir.empty() && fTmpDir.back() != '/') fTmpDir += '/';
+}
+
+std::string TExtFtp::Logname() const {
+  return fIdLogFile->Filename();
+}
+
+void TExtFtp::SetLogname(const std::string& name) {
+  fIdLogFile->SetFilename(name);
+}
+
+void TExtFtp::SetWriteLogFile(bool active) {
+  fIdLogFile->SetActive(active);
+}
+
+void TExtFtp::LogStatus(const std::string& text) {
+  fIdLogFile->LogStatus(text);
+}
+
+void TExtFtp::LogError(const std::string& text) {
+  fIdLogFile->LogError(text);
+}
+
+void TExtFtp::LogReconnect() {
+  LogError("Trying to reconnect - " + fIdError);
+}
+
+void TExtFtp::ProcessEvents() {
+  if (fProcessEvents) fProcessEvents();
+}
+
+void TExtFtp::SetKeepAlive(bool on) {
+  NATKeepAlive.UseKeepAlive = on;
+}
+
+}  // namespace tessary

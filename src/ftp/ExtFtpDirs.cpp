@@ -1,0 +1,486 @@
+// TExtFtp: remote names and directories.
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "environment/StrUtils.h"
+#include "environment/Utf8.h"
+#include "ftp/ExtFtp.h"
+#include "ftp/FtpLog.h"
+
+namespace tessary {
+
+namespace {
+
+void Pause(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+bool IsSocketLoss(const FtpError& e) {
+  return dynamic_cast<const FtpSocketError*>(&e) != nullptr ||
+         dynamic_cast<const FtpConnectionClosed*>(&e) != nullptr;
+}
+
+// Byte length of the prefix of `text` that equals `prefix` ignoring case;
+// npos when `text` does not begin with it.
+std::size_t PrefixNoCase(const std::string& text, const std::string& prefix) {
+  std::u32string t = DecodeUtf8(text);
+  std::u32string p = DecodeUtf8(prefix);
+  if (p.size() > t.size()) return std::string::npos;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (UpperChar(t[i]) != UpperChar(p[i])) return std::string::npos;
+  }
+  return EncodeUtf8(std::u32string_view(t).substr(0, p.size())).size();
+}
+
+// Cuts the text before the first "/" off `path` (with the "/").
+std::string CutSegment(std::string& path) {
+  std::size_t pos = path.find('/');
+  std::string segment = path.substr(0, pos);
+  path = pos == std::string::npos ? std::string() : path.substr(pos + 1);
+  return segment;
+}
+
+bool IsDotEntry(const std::string& name) {
+  return name == "." || name == "..";
+}
+
+}  // namespace
+
+// The directory a CWD reply names: a quoted path, or the text from the first
+// "/" on; empty when the line names none.
+std::string DirFromChangeReply(const std::string& line) {
+  std::string dir;
+  std::size_t quote = line.find('"');
+  if (quote != std::string::npos) {
+    std::string rest = line.substr(quote);
+    dir = ReadNextQuotedItem(rest, U' ', U'"');
+  } else {
+    std::size_t slash = line.find('/');
+    if (slash != std::string::npos) dir = line.substr(slash);
+  }
+  return Trim(dir);
+}
+
+// The path a MKD reply names: the line up to its last double quote, with the
+// quotes removed when it begins with one; empty when it has no quote.
+std::string PathFromMakeDirReply(const std::string& line) {
+  std::size_t last = line.rfind('"');
+  if (last == std::string::npos) return std::string();
+  std::string quoted = line.substr(0, last + 1);
+  if (quoted.empty() || quoted.front() != '"') return quoted;
+  std::string path;
+  for (std::size_t i = 1; i < quoted.size(); ++i) {
+    if (quoted[i] == '"') {
+      if (i + 1 < quoted.size() && quoted[i + 1] == '"') {
+        path += '"';
+        ++i;
+      } else {
+        break;
+      }
+    } else {
+      path += quoted[i];
+    }
+  }
+  return path;
+}
+
+std::string TExtFtp::ModifyName(const std::string& FName) const {
+  return ChangeCase(PercentEncodeChars(FName, fRepl), CMode);
+}
+
+std::string TExtFtp::RetrieveName(const std::string& FName) const {
+  if (fRepl.empty()) return FName;
+  return PercentDecode(FName);
+}
+
+std::string TExtFtp::MakeQuotedPath(const std::string& s) const {
+  if (!fQuotes || s.find(' ') == std::string::npos) return s;
+  std::string quoted = "\"";
+  for (char c : s) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+void TExtFtp::FtpChangeDir(const std::string& DName) {
+  fValidDirectoryListing = false;
+  std::string name = ModifyName(DName);
+  // The case conversion must never alter the login directory's own spelling.
+  if (!fDir.empty()) {
+    std::size_t len = PrefixNoCase(name, fDir);
+    if (len != std::string::npos) name = fDir + name.substr(len);
+  }
+  ChangeDir(MakeQuotedPath(name));
+}
+
+bool TExtFtp::ChangeOneDirUp() {
+  fValidDirectoryListing = false;
+  bool result;
+  try {
+    ChangeDirUp();
+    result = true;
+  } catch (const std::exception&) {
+    result = false;
+  }
+  FChangeDirResponse = LastReplyLine();
+  fCurrentDir = GetCurrentDir();
+  return result;
+}
+
+bool TExtFtp::ChangeToDir(const std::string& DName) {
+  if (DName.empty()) return true;
+  bool result = false;
+  try {
+    FtpChangeDir(DName);
+    result = true;
+  } catch (const FtpError& e) {
+    SetIndyError(e.what());
+    if (IsSocketLoss(e)) {
+      std::string firstError = fIdError;
+      LogReconnect();
+      Pause(kRetryDelayMs);
+      if (DoConnect(1, false)) {
+        if (DName.front() != '/') {
+          try {
+            FtpChangeDir(fCurrentDir);
+          } catch (const FtpError&) {
+          }
+        }
+        try {
+          FtpChangeDir(DName);
+        } catch (const FtpError&) {
+        }
+        result = true;
+      } else {
+        fIdError = firstError;
+      }
+    }
+  }
+
+  if (result) {
+    int code = LastResponseCode();
+    if (code == 250 || code == 200) {
+      std::string dir = DirFromChangeReply(LastCmdResult().FirstLine());
+      if (!dir.empty()) {
+        fCurrentDir = dir;
+      } else if (DName.front() == '/') {
+        fCurrentDir = DName;
+      } else {
+        result = ReadCurrentDir(fCurrentDir);
+      }
+    } else {
+      LogError("Reported error:  - " + fIdError);
+    }
+  }
+  FChangeDirResponse = LastReplyLine();
+  return result;
+}
+
+int TExtFtp::ChangeToNewDir(const std::string& DName) {
+  if (DName.empty()) return 0;
+  if (ChangeToDir(DName)) return 0;
+  try {
+    MakeDir(MakeQuotedPath(ModifyName(DName)));
+  } catch (const std::exception&) {
+    // A failed MKD shows in the change that follows.
+  }
+  int result = 1;
+  fIdError.clear();
+  FChangeDirResponse = LastReplyLine();
+
+  std::string target = DName;
+  int code = LastResponseCode();
+  if (code != 257 && code != 250 && code != 200) {
+    fIdError = LastReplyLine();
+  } else {
+    std::string line = LastCmdResult().FirstLine();
+    if (line.find('"') != std::string::npos) {
+      std::string path = PathFromMakeDirReply(line);
+      bool damaged = path.find("\xEF\xBF\xBD") != std::string::npos;  // U+FFFD
+      if (!damaged && PrefixNoCase(path, fCurrentDir) != std::string::npos) target = path;
+    }
+  }
+  if (!ChangeToDir(target)) result = -1;
+  return result;
+}
+
+bool TExtFtp::ForceDir(const std::string& DName) {
+  DCount = 0;
+  bool result = true;
+  if (!DName.empty()) {
+    std::string name = ModifyName(DName);
+    bool entered = false;
+    try {
+      FtpChangeDir(name);
+      entered = true;
+    } catch (const FtpError&) {
+    }
+    if (entered) {
+      DCount = static_cast<int>(std::count(name.begin() + 1, name.end(), '/')) + 1;
+    } else {
+      std::string rest = name;
+      bool absolute = false;
+      std::size_t len = fDir.size() >= 2 ? PrefixNoCase(name, fDir) : std::string::npos;
+      if (len != std::string::npos) {
+        try {
+          ChangeDir(MakeQuotedPath(fDir));
+          rest = name.substr(len);
+          if (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
+          absolute = true;
+        } catch (const FtpError& e) {
+          SetIndyError(e.what());
+          result = false;
+          rest.clear();
+        }
+      } else {
+        std::string segment = CutSegment(rest);
+        if (segment.empty()) {
+          absolute = true;
+          segment = "/" + CutSegment(rest);
+        }
+        if (ChangeToNewDir(segment) >= 0) {
+          ++DCount;
+        } else {
+          result = false;
+        }
+      }
+      while (result && !rest.empty()) {
+        std::string segment = CutSegment(rest);
+        if (segment.empty()) continue;  // "a//b" holds no level between the slashes
+        if (ChangeToNewDir(segment) >= 0) {
+          ++DCount;
+        } else {
+          result = false;
+        }
+      }
+      if (absolute) DCount = 0;
+    }
+  }
+  fCurrentDir = GetCurrentDir();
+  return result;
+}
+
+bool TExtFtp::ForceDirUp() {
+  fValidDirectoryListing = false;
+  for (int i = 0; i < DCount; ++i) {
+    try {
+      ChangeDirUp();
+    } catch (const FtpError& e) {
+      SetIndyError(e.what());
+      return false;
+    }
+  }
+  DCount = 0;
+  fCurrentDir = GetCurrentDir();
+  return true;
+}
+
+bool TExtFtp::SetRemoteDir(const std::string& Dir) {
+  bool result = ForceDir(Dir);
+  fValidDirectoryListing = false;
+  return result;
+}
+
+bool TExtFtp::ReadCurrentDir(std::string& Dir) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      Dir = RetrieveName(RetrieveCurrentDir());
+      return true;
+    } catch (const FtpError& e) {
+      SetIndyError(e.what());
+      Pause(kRetryDelayMs);
+      if (!IsSocketLoss(e)) break;
+    }
+  }
+  return false;
+}
+
+std::string TExtFtp::GetCurrentDir() {
+  std::string dir;
+  if (ReadCurrentDir(dir)) return dir;
+  LogReconnect();
+  Pause(kRetryDelayMs);
+  if (ReConnect(fCurrentDir, false, true)) {
+    if (ReadCurrentDir(dir)) return dir;
+  }
+  return std::string();
+}
+
+bool TExtFtp::DeleteDir(const std::string& DName) {
+  fValidDirectoryListing = false;
+  try {
+    RemoveDir(MakeQuotedPath(ModifyName(DName)));
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool TExtFtp::DeleteEmptyDirs(const std::string& DName, bool DelRoot, int& RemovedCount,
+                              const TStatusEvent& WasCanceled) {
+  fValidDirectoryListing = false;
+  std::string start = GetCurrentDir();
+  if (!DName.empty()) {
+    try {
+      FtpChangeDir(DName);
+    } catch (const FtpError& e) {
+      SetIndyError(e.what());
+      try {
+        FtpChangeDir(start);
+      } catch (const FtpError&) {
+      }
+      return false;
+    }
+  }
+
+  bool result = true;
+  std::vector<std::string> subDirs;
+  try {
+    List();
+    for (const FtpListItem& item : DirectoryListing()) {
+      if (item.ItemType == FtpItemType::Directory && !IsDotEntry(item.FileName)) {
+        subDirs.push_back(RetrieveName(item.FileName));
+      }
+    }
+  } catch (const FtpError& e) {
+    SetIndyError(e.what());
+    result = false;
+  }
+  ProcessEvents();
+
+  for (std::size_t i = 0; result && i < subDirs.size(); ++i) {
+    result = DeleteEmptyDirs(subDirs[i], true, RemovedCount, WasCanceled);
+  }
+  // A cancel stops the walk; it never turns a failure below into success.
+  if (WasCanceled && WasCanceled()) result = false;
+  ProcessEvents();
+
+  if (!DName.empty()) {
+    int entries = 0;
+    if (result) {
+      try {
+        List();
+        for (const FtpListItem& item : DirectoryListing()) {
+          if (!IsDotEntry(item.FileName)) ++entries;
+        }
+      } catch (const FtpError& e) {
+        SetIndyError(e.what());
+        result = false;
+      }
+    }
+    fValidDirectoryListing = false;
+    try {
+      ChangeDirUp();
+    } catch (const FtpError& e) {
+      SetIndyError(e.what());
+      result = false;
+    }
+    if (result && entries == 0 && DelRoot) {
+      result = DeleteDir(DName);
+      if (result) ++RemovedCount;
+    }
+  }
+  fValidDirectoryListing = false;
+  GetFileList();
+  return result;
+}
+
+bool TExtFtp::DeleteTree(const std::string& DName, bool DelRoot, int& FCount) {
+  fValidDirectoryListing = false;
+  std::string start = GetCurrentDir();
+  if (!DName.empty()) {
+    try {
+      FtpChangeDir(DName);
+    } catch (const FtpError& e) {
+      SetIndyError(e.what());
+      try {
+        FtpChangeDir(start);
+      } catch (const FtpError&) {
+      }
+      return false;
+    }
+  }
+
+  bool result = true;
+  std::vector<std::string> subDirs;
+  try {
+    List();
+    std::vector<FtpListItem> entries = DirectoryListing();
+    for (const FtpListItem& item : entries) {
+      if (item.ItemType == FtpItemType::Directory) {
+        if (!IsDotEntry(item.FileName)) subDirs.push_back(RetrieveName(item.FileName));
+        continue;
+      }
+      try {
+        Delete(MakeQuotedPath(item.FileName));
+        ++FCount;
+      } catch (const FtpError& e) {
+        SetIndyError(e.what());
+      }
+      ProcessEvents();
+    }
+  } catch (const FtpError& e) {
+    SetIndyError(e.what());
+    result = false;
+  }
+
+  for (std::size_t i = 0; result && i < subDirs.size(); ++i) {
+    result = DeleteTree(subDirs[i], true, FCount);
+  }
+
+  if (!DName.empty()) {
+    fValidDirectoryListing = false;
+    try {
+      ChangeDirUp();
+    } catch (const FtpError& e) {
+      SetIndyError(e.what());
+      result = false;
+    }
+    if (result && DelRoot) result = DeleteDir(DName);
+  }
+  return result;
+}
+
+int TExtFtp::DirFiles(const std::string& DName) {
+  if (!DName.empty()) {
+    try {
+      FtpChangeDir(DName);
+    } catch (const FtpError& e) {
+      SetIndyError(e.what());
+      return 0;
+    }
+  }
+  if (!EnsureListing()) return 0;
+  int count = 0;
+  for (const FtpListItem& item : DirectoryListing()) {
+    if (item.ItemType != FtpItemType::Directory) ++count;
+  }
+  TDirectoryList dirs;
+  GetDirList(&dirs);
+  for (int i = 0; i < dirs.Count(); ++i) count += DirFiles(dirs.Strings(i));
+  if (!DName.empty()) ChangeOneDirUp();
+  return count;
+}
+
+bool TExtFtp::GetDirList(TDirectoryList* DirList) {
+  if (DirList == nullptr || !EnsureListing()) return false;
+  DirList->Clear();
+  for (const FtpListItem& item : DirectoryListing()) {
+    if (item.ItemType != FtpItemType::Directory || IsDotEntry(item.FileName)) continue;
+    DirList->Add(RetrieveName(item.FileName),
+                 std::make_unique<TFtpFileInfo>(item.FileName, item.Size, item.ModifiedDate,
+                                                item.ModifiedDateGMT));
+  }
+  return true;
+}
+
+bool TExtFtp::FtpDirExists(const std::string& DName) {
+  TDirectoryList dirs;
+  if (!GetDirList(&dirs)) return false;
+  return FindName(&dirs, DName) >= 0;
+}
+
+}  // namespace tessary

@@ -1,0 +1,193 @@
+// TExtFtp without a server: name mapping, reply texts, error texts, the
+// entry lists and the date-time conversions.
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "ftp/ExtFtp.h"
+#include "ftp/ExtFtpTestSupport.h"
+#include "ftp/ExtFtpTime.h"
+
+namespace tessary {
+namespace {
+
+struct NameCase {
+  const char* replace;
+  TTextChange mode;
+  const char* local;
+  const char* remote;
+};
+
+TEST(ExtFtpNames, ModifyNameEncodesThenChangesCase) {
+  const NameCase cases[] = {
+      {"", tcNone, "Read Me.TXT", "Read Me.TXT"},
+      {"", tcLower, "Read Me.TXT", "read me.txt"},
+      {"", tcUpper, "read me.txt", "READ ME.TXT"},
+      {":", tcNone, "a:b:c", "a%003Ab%003Ac"},
+      // The hex digits are lowered too: the case change comes second.
+      {":", tcLower, "A:B", "a%003ab"},
+      // One pass per character, each on the result of the one before.
+      {":%", tcNone, "a:b", "a%0025003Ab"},
+      {"*?", tcNone, "x*y?", "x%002Ay%003F"},
+      {"ä", tcUpper, "bär", "B%00E4R"},
+      {"", tcUpper, "ärger", "ÄRGER"},
+  };
+  TExtFtp ftp;
+  for (const NameCase& c : cases) {
+    ftp.SetReplaceChars(c.replace);
+    ftp.SetCaseMode(c.mode);
+    EXPECT_EQ(ftp.ModifyName(c.local), c.remote) << c.local << " with '" << c.replace << "'";
+  }
+}
+
+TEST(ExtFtpNames, RetrieveNameDecodesOnlyWithReplaceChars) {
+  struct Case {
+    const char* replace;
+    const char* remote;
+    const char* local;
+  };
+  const Case cases[] = {
+      {"", "a%003Ab", "a%003Ab"},                           // nothing to undo
+      {":", "a%003Ab", "a:b"},    {":", "a%003ab", "a:b"},  // digits of either case
+      {":", "50%", "50%"},        {":", "%12G4x", "%12G4x"}, {":", "ab%00", "ab%00"},
+      {":", "%%003A", "%:"},      {":", "B%00E4R", "BäR"},
+  };
+  TExtFtp ftp;
+  for (const Case& c : cases) {
+    ftp.SetReplaceChars(c.replace);
+    EXPECT_EQ(ftp.RetrieveName(c.remote), c.local) << c.remote;
+  }
+}
+
+TEST(ExtFtpNames, RetrieveNameUndoesModifyNameButNotTheCase) {
+  TExtFtp ftp;
+  ftp.SetReplaceChars(":*");
+  ftp.SetCaseMode(tcUpper);
+  EXPECT_EQ(ftp.RetrieveName(ftp.ModifyName("a:b*c")), "A:B*C");
+}
+
+TEST(ExtFtpNames, MakeQuotedPathQuotesOnlyNamesWithBlanks) {
+  TExtFtp ftp;
+  EXPECT_EQ(ftp.MakeQuotedPath("my file"), "my file");  // quoting off
+  ftp.SetUseQuotes(true);
+  EXPECT_EQ(ftp.MakeQuotedPath("plain.txt"), "plain.txt");
+  EXPECT_EQ(ftp.MakeQuotedPath("my file"), "\"my file\"");
+  EXPECT_EQ(ftp.MakeQuotedPath("say \"hi\" now"), "\"say \"\"hi\"\" now\"");
+}
+
+TEST(ExtFtpNames, DirFromChangeReply) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"\"/home/u\" is the current directory.", "/home/u"},
+      {"CWD command successful. \"/a b\" is current directory.", "/a b"},
+      {"OK \"/say \"\"hi\"\"\" now", "/say \"hi\""},
+      {"\"\" is odd", ""},  // too short with its quotes
+      {"Directory changed to /pub/incoming", "/pub/incoming"},
+      {"Directory successfully changed.", ""},
+      {"", ""},
+  };
+  for (const auto& [line, dir] : cases) EXPECT_EQ(DirFromChangeReply(line), dir) << line;
+}
+
+TEST(ExtFtpNames, PathFromMakeDirReply) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"\"/new\" directory created.", "/new"},
+      {"\"/a \"\"q\"\" b\" created", "/a \"q\" b"},
+      // Not beginning with a quote: the text up to the last quote, as it is.
+      {"Directory \"/x\" created", "Directory \"/x\""},
+      {"Directory created", ""},
+  };
+  for (const auto& [line, path] : cases) EXPECT_EQ(PathFromMakeDirReply(line), path) << line;
+}
+
+TEST(ExtFtpErrors, IndyErrorKeepsTheFirstErrorUntilRead) {
+  TExtFtp ftp;
+  ftp.SetIndyError("  first\r\nsecond\rthird\nfourth  ");
+  ftp.SetIndyError("later error");
+  EXPECT_EQ(ftp.IndyError(), "Reported error: first<EOL>second<CR>third<LF>fourth");
+  // Read clears it: the next report is about the last response (none yet).
+  EXPECT_EQ(ftp.IndyError(), "Last FTP response: 0");
+  ftp.SetIndyError("later error");
+  EXPECT_EQ(ftp.LastResponseString(), "0 (later error)");
+  EXPECT_EQ(ftp.IndyError(), "Reported error: later error");
+}
+
+TEST(ExtFtpErrors, ServerNameShowsSchemeHostAndPort) {
+  TExtFtp ftp;
+  ftp.Host = "ftp.example.org";
+  ftp.Port = 2121;
+  ftp.SetSecureTransfer(2);  // no certificate files: never "ftps"
+  EXPECT_EQ(ftp.ServerName(), "ftp://ftp.example.org:2121");
+  ftp.Host = "::1";
+  ftp.SetUseIPv6(true);
+  EXPECT_EQ(ftp.ServerName(), "ftp://[::1]:2121");
+}
+
+TEST(ExtFtpSettings, TempDirEndsInADelimiter) {
+  TExtFtp ftp;
+  ftp.SetTempDir("/var/tmp");
+  EXPECT_EQ(ftp.TempDir(), "/var/tmp/");
+  ftp.SetTempDir("/tmp/");
+  EXPECT_EQ(ftp.TempDir(), "/tmp/");
+  ftp.SetTempDir("");
+  EXPECT_EQ(ftp.TempDir(), "");
+}
+
+TEST(ExtFtpSettings, WithoutCertificateFilesThereIsNoTls) {
+  TExtFtp plain;
+  EXPECT_FALSE(plain.CanUseTls());
+  TExtFtp missing("/nonexistent/", "ca.pem", "cert.pem", "key.pem", "");
+  EXPECT_FALSE(missing.CanUseTls());
+}
+
+TEST(ExtFtpLists, ListsOwnTheirEntriesAndLookUpExactly) {
+  TFileList list;
+  list.Add("a.txt", std::make_unique<TFtpFileInfo>("a.txt", 3, 45000.5, 45000.25));
+  list.Add("B.txt", std::make_unique<TFtpFileInfo>("B.txt", 4, 0, 0));
+  EXPECT_EQ(list.IndexOf("B.txt"), 1);
+  EXPECT_EQ(list.IndexOf("b.txt"), -1);
+  EXPECT_EQ(list.Objects(0)->FSize, 3);
+  EXPECT_DOUBLE_EQ(list.Objects(0)->FModifiedDateGMT, 45000.25);
+  list.Clear();
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(list.IndexOf("a.txt"), -1);
+}
+
+// Date-time conversions in a zone with summer time, so that UTC and local
+// time differ by one hour in winter and two in summer.
+class ExtFtpTimeTest : public ::testing::Test {
+ protected:
+  test::SummerTimeZone zone_;
+};
+
+TEST_F(ExtFtpTimeTest, CalendarValuesAndZones) {
+  // 2024-07-01 12:00:00 is day 45474.5.
+  FtpTime summer{2024, 7, 1, 12, 0, 0, 0};
+  double utc = FtpTimeToDateTime(summer);
+  EXPECT_DOUBLE_EQ(utc, 45474.5);
+  EXPECT_EQ(DateTimeToFtpTime(utc), summer);
+  EXPECT_EQ(DateTimeToFtpTime(UtcToLocalDateTime(utc)), (FtpTime{2024, 7, 1, 14, 0, 0, 0}));
+  FtpTime winter{2024, 1, 15, 23, 30, 15, 250};
+  double w = FtpTimeToDateTime(winter);
+  EXPECT_EQ(DateTimeToFtpTime(UtcToLocalDateTime(w)), (FtpTime{2024, 1, 16, 0, 30, 15, 250}));
+  EXPECT_EQ(DateTimeToFtpTime(LocalToUtcDateTime(UtcToLocalDateTime(w))), winter);
+  EXPECT_EQ(UtcDateTimeToUnix(utc), 1719835200);
+  EXPECT_DOUBLE_EQ(UnixToUtcDateTime(1719835200), utc);
+  // Day 0 is 1899-12-30; values below it keep a positive time of day.
+  EXPECT_EQ(DateTimeToFtpTime(0), (FtpTime{1899, 12, 30, 0, 0, 0, 0}));
+  EXPECT_EQ(DateTimeToFtpTime(-1.25), (FtpTime{1899, 12, 29, 6, 0, 0, 0}));
+}
+
+TEST_F(ExtFtpTimeTest, NowIsLocalTime) {
+  std::time_t before = std::time(nullptr);
+  double now = NowDateTime();
+  std::time_t after = std::time(nullptr);
+  std::time_t asUtc = UtcDateTimeToUnix(LocalToUtcDateTime(now));
+  EXPECT_GE(asUtc, before - 1);
+  EXPECT_LE(asUtc, after + 1);
+}
+
+}  // namespace
+}  // namespace tessary

@@ -1,0 +1,92 @@
+#pragma once
+
+// Helpers of the TExtFtp tests: pointing a client at a test server, reading
+// what the server saw, and a local zone with summer time for time tests.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ftp/ExtFtp.h"
+#include "support/TempDir.h"
+
+namespace tessary::test {
+
+// Time-outs short enough that a broken test ends quickly.
+template <typename Server>
+void PointAt(TExtFtp& ftp, const Server& server) {
+  ftp.Host = server.Host();
+  ftp.Port = static_cast<std::uint16_t>(server.Port());
+  ftp.Username = server.User();
+  ftp.Password = server.Password();
+  ftp.ConnectTimeout = 5000;
+  ftp.ReadTimeout = 10000;
+}
+
+// Commands the server received after the first `skip` ones.
+inline std::vector<std::string> CommandsSince(const std::vector<std::string>& all,
+                                              std::size_t skip) {
+  if (skip >= all.size()) return {};
+  return std::vector<std::string>(all.begin() + static_cast<long>(skip), all.end());
+}
+
+inline int CountPrefix(const std::vector<std::string>& commands, const std::string& prefix) {
+  return static_cast<int>(std::count_if(commands.begin(), commands.end(), [&](const auto& c) {
+    return c.compare(0, prefix.size(), prefix) == 0;
+  }));
+}
+
+inline bool Contains(const std::vector<std::string>& commands, const std::string& command) {
+  return std::find(commands.begin(), commands.end(), command) != commands.end();
+}
+
+// Writes a file on a server's disk, making its folders first.
+inline void WriteAt(const std::string& path, const std::string& content) {
+  MakeDirs(path.substr(0, path.rfind('/')));
+  WriteFile(path, content);
+}
+
+// Modification time of a file on the server's disk, seconds since 1970.
+inline std::time_t DiskMTime(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  return st.st_mtime;
+}
+
+inline bool IsDir(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Central European time with its summer time (UTC+1, UTC+2 from the last
+// Sunday of March to the last Sunday of October), independent of tzdata.
+// Servers started while it is set inherit it.
+class SummerTimeZone {
+ public:
+  SummerTimeZone() {
+    const char* old = std::getenv("TZ");
+    if (old) saved_ = std::make_unique<std::string>(old);
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
+  }
+  ~SummerTimeZone() {
+    if (saved_) {
+      setenv("TZ", saved_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  SummerTimeZone(const SummerTimeZone&) = delete;
+  SummerTimeZone& operator=(const SummerTimeZone&) = delete;
+
+ private:
+  std::unique_ptr<std::string> saved_;
+};
+
+}  // namespace tessary::test

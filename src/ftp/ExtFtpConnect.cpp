@@ -77,7 +77,7 @@ void TCerticateInfo::Clear() {
   Server.clear();
   Issuer.clear();
   Fingerprint.clear();
-  ValidUntil = NowDateTime();
+  ValidUntil = Now();
 }
 
 TExtFtp::TExtFtp() : TExtFtp(std::string(), std::string(), std::string(), std::string(), {}) {}

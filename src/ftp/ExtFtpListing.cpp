@@ -184,7 +184,7 @@ bool TExtFtp::SetTimeStampFromFile(const std::string& ASourceFile, const std::st
                                    bool CheckTime) {
   double t = XlFileAge(ASourceFile, 0);
   if (CheckTime) {
-    double now = NowDateTime();
+    double now = Now();
     if (t > now + 1.0) t = now;
   }
   return SetTimeStamp(FName, t, false);

@@ -162,31 +162,17 @@ class ExtFtpTimeTest : public ::testing::Test {
   test::SummerTimeZone zone_;
 };
 
-TEST_F(ExtFtpTimeTest, CalendarValuesAndZones) {
+TEST_F(ExtFtpTimeTest, ServerTimesAndZones) {
+  using test::Parts;
   // 2024-07-01 12:00:00 is day 45474.5.
-  FtpTime summer{2024, 7, 1, 12, 0, 0, 0};
-  double utc = FtpTimeToDateTime(summer);
+  double utc = FtpTimeToDateTime(FtpTime{2024, 7, 1, 12, 0, 0, 0});
   EXPECT_DOUBLE_EQ(utc, 45474.5);
-  EXPECT_EQ(DateTimeToFtpTime(utc), summer);
-  EXPECT_EQ(DateTimeToFtpTime(UtcToLocalDateTime(utc)), (FtpTime{2024, 7, 1, 14, 0, 0, 0}));
-  FtpTime winter{2024, 1, 15, 23, 30, 15, 250};
-  double w = FtpTimeToDateTime(winter);
-  EXPECT_EQ(DateTimeToFtpTime(UtcToLocalDateTime(w)), (FtpTime{2024, 1, 16, 0, 30, 15, 250}));
-  EXPECT_EQ(DateTimeToFtpTime(LocalToUtcDateTime(UtcToLocalDateTime(w))), winter);
-  EXPECT_EQ(UtcDateTimeToUnix(utc), 1719835200);
-  EXPECT_DOUBLE_EQ(UnixToUtcDateTime(1719835200), utc);
-  // Day 0 is 1899-12-30; values below it keep a positive time of day.
-  EXPECT_EQ(DateTimeToFtpTime(0), (FtpTime{1899, 12, 30, 0, 0, 0, 0}));
-  EXPECT_EQ(DateTimeToFtpTime(-1.25), (FtpTime{1899, 12, 29, 6, 0, 0, 0}));
-}
-
-TEST_F(ExtFtpTimeTest, NowIsLocalTime) {
-  std::time_t before = std::time(nullptr);
-  double now = NowDateTime();
-  std::time_t after = std::time(nullptr);
-  std::time_t asUtc = UtcDateTimeToUnix(LocalToUtcDateTime(now));
-  EXPECT_GE(asUtc, before - 1);
-  EXPECT_LE(asUtc, after + 1);
+  EXPECT_EQ(Parts(UtcToLocalDateTime(utc)), (TDateTimeParts{2024, 7, 1, 14, 0, 0, 0}));
+  EXPECT_EQ(Parts(LocalToUtcDateTime(utc)), (TDateTimeParts{2024, 7, 1, 10, 0, 0, 0}));
+  double winter = FtpTimeToDateTime(FtpTime{2024, 1, 15, 23, 30, 15, 250});
+  EXPECT_EQ(Parts(UtcToLocalDateTime(winter)), (TDateTimeParts{2024, 1, 16, 0, 30, 15, 250}));
+  EXPECT_EQ(Parts(LocalToUtcDateTime(UtcToLocalDateTime(winter))), Parts(winter));
+  EXPECT_EQ(FtpTimeToDateTime(FtpTime{2024, 13, 1, 0, 0, 0, 0}), 0.0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "environment/DateTime.h"
 #include "ftp/ExtFtp.h"
 #include "support/TempDir.h"
 
@@ -43,6 +44,20 @@ inline int CountPrefix(const std::vector<std::string>& commands, const std::stri
 
 inline bool Contains(const std::vector<std::string>& commands, const std::string& command) {
   return std::find(commands.begin(), commands.end(), command) != commands.end();
+}
+
+// The calendar parts of a date-time value, for comparisons that print well.
+inline TDateTimeParts Parts(TDateTime value) {
+  TDateTimeParts parts;
+  TryDecodeDateTime(value, parts);
+  return parts;
+}
+
+// Seconds since 1970 of a UTC date-time value.
+inline std::time_t UnixOfUtc(TDateTime utc) {
+  struct timespec point {};
+  UtcDateTimeToUnix(utc, point);
+  return point.tv_sec;
 }
 
 // Writes a file on a server's disk, making its folders first.

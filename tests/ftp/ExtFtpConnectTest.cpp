@@ -1,0 +1,374 @@
+// TExtFtp connecting, TLS modes, certificate checks and recovery after lost
+// connections, against real servers started on loopback.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ftp/ExtFtp.h"
+#include "ftp/ExtFtpTestSupport.h"
+#include "ftp/ExtFtpTime.h"
+#include "support/FtpServers.h"
+#include "support/TempDir.h"
+#include "support/TestCerts.h"
+
+namespace tessary {
+namespace {
+
+using test::CountPrefix;
+using test::PyFtpOptions;
+using test::PyFtpServer;
+
+std::string BaseName(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
+std::string DirName(const std::string& path) {
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+// A client that can use TLS: trusts the test CA and has a client certificate.
+std::unique_ptr<TExtFtp> MakeTlsClient() {
+  const test::TestCerts& c = test::GetTestCerts();
+  EXPECT_EQ(DirName(c.caCert), DirName(c.clientCert));
+  auto ftp = std::make_unique<TExtFtp>(DirName(c.caCert), BaseName(c.caCert),
+                                       BaseName(c.clientCert), BaseName(c.clientKey), "");
+  EXPECT_TRUE(ftp->CanUseTls());
+  return ftp;
+}
+
+// Uploads a small file and answers whether it arrived intact.
+bool UploadWorks(TExtFtp& ftp, const std::string& root, const std::string& name) {
+  std::istringstream data("payload of " + name);
+  if (ftp.Flush(data, name, false) != 0) return false;
+  return test::ReadFile(root + "/" + name) == "payload of " + name;
+}
+
+TEST(ExtFtpConnect, DoConnectLogsInAndReadsTheLoginDirectory) {
+  PyFtpServer server;
+  TExtFtp ftp;
+  test::PointAt(ftp, server);
+  ASSERT_TRUE(ftp.DoConnect(1, false)) << ftp.IndyError();
+  EXPECT_TRUE(ftp.Connected());
+  EXPECT_EQ(ftp.RemoteDir(), "/");
+  EXPECT_NE(ftp.CapabilitiesString().find("MFMT"), std::string::npos);
+  EXPECT_FALSE(ftp.UsingSFTP());
+  EXPECT_TRUE(UploadWorks(ftp, server.Root(), "plain.txt"));
+  ftp.Disconnect();
+  EXPECT_FALSE(ftp.Connected());
+}
+
+TEST(ExtFtpConnect, DoConnectMakesAtLeastOneAndAtMostNRepeatAttempts) {
+  PyFtpOptions o;
+  o.dropAfterCommands = 0;  // every connection breaks at its first command
+  o.dropTimes = 0;
+  PyFtpServer server(o);
+  test::TempDir dir;
+  const struct {
+    int repeat;
+    int attempts;
+  } cases[] = {{3, 3}, {1, 1}, {0, 1}, {-2, 1}};
+  int before = 0;
+  for (const auto& c : cases) {
+    TExtFtp ftp;
+    test::PointAt(ftp, server);
+    ftp.SetLogname(dir.Path("log" + std::to_string(c.repeat) + ".txt"));
+    ftp.SetWriteLogFile(true);
+    EXPECT_FALSE(ftp.DoConnect(c.repeat, false));
+    int connections = server.Connections();
+    EXPECT_EQ(connections - before, c.attempts) << "NRepeat " << c.repeat;
+    before = connections;
+    std::string error = ftp.IndyError();
+    EXPECT_EQ(error.rfind("Reported error: ", 0), 0u) << error;
+    ftp.SetWriteLogFile(false);
+    std::string log = test::ReadFile(ftp.Logname());
+    EXPECT_NE(log.find("Connection to FTP server: 127.0.0.1:" + std::to_string(server.Port())),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("*** Reported error: "), std::string::npos) << log;
+  }
+}
+
+TEST(ExtFtpConnect, RequiredTlsWithoutCertificateFilesSendsNothing) {
+  PyFtpServer server;
+  for (int mode : {2, 3, 5}) {
+    TExtFtp ftp;  // no certificate files
+    test::PointAt(ftp, server);
+    ftp.SetSecureTransfer(mode);
+    EXPECT_THROW(ftp.Connect(), FtpError) << "mode " << mode;
+    EXPECT_FALSE(ftp.DoConnect(3, false)) << "mode " << mode;
+    EXPECT_FALSE(ftp.Connected());
+  }
+  EXPECT_EQ(server.Connections(), 0);
+  EXPECT_TRUE(server.Commands().empty());
+}
+
+TEST(ExtFtpConnect, IfAvailableFallsBackToPlainFtp) {
+  PyFtpServer server;  // offers no AUTH
+  for (bool withCerts : {false, true}) {
+    std::unique_ptr<TExtFtp> ftp = withCerts ? MakeTlsClient() : std::make_unique<TExtFtp>();
+    test::PointAt(*ftp, server);
+    ftp->SetSecureTransfer(1);
+    ASSERT_TRUE(ftp->DoConnect(1, false)) << ftp->IndyError();
+    EXPECT_FALSE(ftp->UsingSFTP());
+    EXPECT_EQ(ftp->DataPortProtection, ftpdpsClear);
+    EXPECT_TRUE(UploadWorks(*ftp, server.Root(), withCerts ? "c.txt" : "n.txt"));
+  }
+  EXPECT_FALSE(test::Contains(server.Commands(), "PROT P"));
+}
+
+struct TlsCase {
+  PyFtpOptions::Tls serverTls;
+  bool required;
+  int mode;
+};
+
+class ExtFtpTlsModes : public ::testing::TestWithParam<TlsCase> {};
+
+TEST_P(ExtFtpTlsModes, ConnectsEncryptedAndRecordsTheCertificate) {
+  const TlsCase& c = GetParam();
+  PyFtpOptions o;
+  o.tls = c.serverTls;
+  o.tlsRequired = c.required;
+  PyFtpServer server(o);
+  std::unique_ptr<TExtFtp> ftp = MakeTlsClient();
+  test::PointAt(*ftp, server);
+  ftp->SetSecureTransfer(c.mode);
+  ASSERT_TRUE(ftp->DoConnect(1, false)) << ftp->IndyError();
+  EXPECT_TRUE(ftp->UsingSFTP());
+  EXPECT_EQ(ftp->DataPortProtection, ftpdpsPrivate);
+  const test::TestCerts& certs = test::GetTestCerts();
+  EXPECT_EQ(ftp->Fingerprint(), certs.md5FingerprintServer);
+  EXPECT_EQ(ftp->CertInfo().Fingerprint, certs.md5FingerprintServer);
+  EXPECT_EQ(ftp->CertInfo().Server, "ftps://127.0.0.1:" + std::to_string(server.Port()));
+  EXPECT_EQ(ftp->CertInfo().Version, 3);
+  EXPECT_GT(ftp->CertInfo().ValidUntil, Now() + 365);  // valid for ten years
+  EXPECT_NE(ftp->CertInfo().Issuer, "");
+  EXPECT_TRUE(UploadWorks(*ftp, server.Root(), "secret.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(PyFtp, ExtFtpTlsModes,
+                         ::testing::Values(TlsCase{PyFtpOptions::Tls::Explicit, false, 1},
+                                           TlsCase{PyFtpOptions::Tls::Explicit, true, 2},
+                                           TlsCase{PyFtpOptions::Tls::Implicit, false, 3},
+                                           TlsCase{PyFtpOptions::Tls::Implicit, false, 7}));
+
+TEST(ExtFtpConnect, RequiredTlsAgainstAPlainServerFails) {
+  PyFtpServer server;
+  std::unique_ptr<TExtFtp> ftp = MakeTlsClient();
+  test::PointAt(*ftp, server);
+  ftp->SetSecureTransfer(2);
+  EXPECT_FALSE(ftp->DoConnect(1, false));
+  EXPECT_EQ(CountPrefix(server.Commands(), "USER"), 0);
+}
+
+TEST(ExtFtpConnect, UntrustedCertificateEndsTheHandshake) {
+  const test::TestCerts& certs = test::GetTestCerts();
+  PyFtpOptions o;
+  o.tls = PyFtpOptions::Tls::Explicit;
+  o.certFile = certs.untrustedCert;
+  o.keyFile = certs.serverKey;
+  PyFtpServer server(o);
+  std::unique_ptr<TExtFtp> ftp = MakeTlsClient();
+  test::PointAt(*ftp, server);
+  ftp->SetSecureTransfer(1);
+  EXPECT_FALSE(ftp->DoConnect(1, false));
+  EXPECT_EQ(CountPrefix(server.Commands(), "USER"), 0);
+  EXPECT_EQ(ftp->IndyError().rfind("Reported error: ", 0), 0u);
+}
+
+TEST(ExtFtpConnect, CertificateCheckAfterConnecting) {
+  const test::TestCerts& certs = test::GetTestCerts();
+  std::string upper = certs.md5FingerprintServer;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  enum Callback { kNone, kAccept, kReject };
+  const struct {
+    int mode;
+    std::string expected;
+    Callback callback;
+    bool verify;
+    bool passes;
+  } cases[] = {
+      {2, certs.md5FingerprintServer, kNone, true, true},
+      {2, upper, kNone, true, true},  // compared ignoring case
+      {2, certs.md5FingerprintWrongHost, kNone, true, false},
+      {2, certs.md5FingerprintWrongHost, kNone, false, true},  // Verify off: no check
+      {1, "", kAccept, true, true},
+      {1, "", kReject, true, false},
+      {1, "", kNone, true, false},
+      {0, "", kReject, true, true},  // mode 0: no check
+  };
+  PyFtpOptions o;
+  o.tls = PyFtpOptions::Tls::Explicit;
+  PyFtpServer server(o);
+  for (const auto& c : cases) {
+    std::unique_ptr<TExtFtp> ftp = MakeTlsClient();
+    test::PointAt(*ftp, server);
+    ftp->SetSecureTransfer(1);
+    ftp->SetVerifyPeerMode(c.mode);
+    ftp->SetPeerFingerprint(c.expected);
+    std::string seen;
+    if (c.callback != kNone) {
+      ftp->SetOnConfirmCert([&seen, &c](const TCerticateInfo& info) {
+        seen = info.Fingerprint;
+        return c.callback == kAccept;
+      });
+    }
+    std::string label = "mode " + std::to_string(c.mode) + " expected '" + c.expected + "'";
+    EXPECT_EQ(ftp->DoConnect(1, c.verify), c.passes) << label;
+    EXPECT_EQ(ftp->Connected(), c.passes) << label;
+    if (c.callback != kNone && c.mode == 1) {
+      EXPECT_EQ(seen, certs.md5FingerprintServer) << label;
+    }
+    if (!c.passes) {
+      EXPECT_EQ(ftp->IndyError(), "Reported error: Error verifying server certificate") << label;
+    }
+  }
+}
+
+TEST(ExtFtpConnect, FingerprintCheckNeverPassesAPlainConnection) {
+  PyFtpServer server;
+  std::unique_ptr<TExtFtp> ftp = MakeTlsClient();
+  test::PointAt(*ftp, server);
+  ftp->SetSecureTransfer(1);  // the server offers no TLS
+  ftp->SetVerifyPeerMode(2);
+  ftp->SetPeerFingerprint("");
+  EXPECT_FALSE(ftp->DoConnect(1, true));
+}
+
+TEST(ExtFtpConnect, KeyPasswordComesFromTheCallbackOrTheConstructor) {
+  const test::TestCerts& c = test::GetTestCerts();
+  PyFtpOptions o;
+  o.tls = PyFtpOptions::Tls::Explicit;
+  o.clientCaFile = c.caCert;  // the server insists on our client certificate
+  PyFtpServer server(o);
+  for (bool viaCallback : {false, true}) {
+    TExtFtp ftp(DirName(c.caCert), BaseName(c.caCert), BaseName(c.clientCert),
+                BaseName(c.clientKeyEncrypted), viaCallback ? "wrong" : c.clientKeyPassword);
+    int asked = 0;
+    if (viaCallback) {
+      ftp.SetOnSSLPassword([&](std::string& password) {
+        ++asked;
+        password = c.clientKeyPassword;
+      });
+    }
+    test::PointAt(ftp, server);
+    ftp.SetSecureTransfer(2);
+    EXPECT_TRUE(ftp.DoConnect(1, false)) << ftp.IndyError();
+    EXPECT_EQ(asked > 0, viaCallback);
+  }
+}
+
+// ---- recovery ----
+
+class ExtFtpRecoveryTest : public ::testing::Test {
+ protected:
+  void Start(PyFtpOptions o) {
+    server = std::make_unique<PyFtpServer>(o);
+    test::PointAt(ftp, *server);
+    ASSERT_TRUE(ftp.DoConnect(1, false)) << ftp.IndyError();
+    ASSERT_TRUE(ftp.ForceDir("work")) << ftp.IndyError();
+    ASSERT_EQ(ftp.CurrentDir(), "/work");
+  }
+  std::string Disk(const std::string& relative) const { return server->Root() + "/" + relative; }
+  std::unique_ptr<PyFtpServer> server;
+  TExtFtp ftp;
+};
+
+TEST_F(ExtFtpRecoveryTest, ListingRepeatsInTheSameDirectoryAfterADrop) {
+  PyFtpOptions o;
+  o.dropOnCommand = "MLSD";
+  Start(o);
+  test::WriteAt(Disk("work/there.txt"), "x");
+  test::WriteAt(Disk("elsewhere.txt"), "y");
+  ASSERT_TRUE(ftp.GetFileList()) << ftp.IndyError();
+  EXPECT_EQ(server->Connections(), 2);
+  EXPECT_TRUE(ftp.FtpFileExists("there.txt"));
+  EXPECT_FALSE(ftp.FtpFileExists("elsewhere.txt"));
+  EXPECT_EQ(ftp.CurrentDir(), "/work");
+  // And the work goes on there.
+  EXPECT_TRUE(UploadWorks(ftp, server->Root() + "/work", "next.txt"));
+}
+
+TEST_F(ExtFtpRecoveryTest, CommandsAreRepeatedAfterADrop) {
+  // How many commands it takes to get into "work": the command after them is
+  // the first one of the operation under test.
+  Start({});
+  const int setupCommands = static_cast<int>(server->Commands().size());
+  ftp.Disconnect();
+
+  const struct {
+    const char* dropOn;  // nullptr: drop the first command after the set-up
+    std::function<bool(TExtFtp&)> run;
+    std::function<bool(const std::string& root)> onDisk;
+  } cases[] = {
+      {"DELE", [](TExtFtp& f) { return f.DeleteFile("del.txt", true); },
+       [](const std::string& r) { return !test::PathExists(r + "/work/del.txt"); }},
+      {"RNFR", [](TExtFtp& f) { return f.RenameFile("del.txt", "moved.txt", true); },
+       [](const std::string& r) {
+         return test::PathExists(r + "/work/moved.txt") && !test::PathExists(r + "/work/del.txt");
+       }},
+      {"STOR",
+       [](TExtFtp& f) {
+         std::istringstream data("stored");
+         return f.Flush(data, "stored.txt", false) == 0;
+       },
+       [](const std::string& r) { return test::ReadFile(r + "/work/stored.txt") == "stored"; }},
+      {nullptr, [](TExtFtp& f) { return f.ChangeToDir("sub") && f.CurrentDir() == "/work/sub"; },
+       [](const std::string&) { return true; }},
+      {nullptr, [](TExtFtp& f) { return f.GetCurrentDir() == "/work"; },
+       [](const std::string&) { return true; }},
+      {nullptr, [](TExtFtp& f) { return f.FtpFileExists("del.txt"); },
+       [](const std::string&) { return true; }},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dropOn ? c.dropOn : "case " + std::to_string(index));
+    ++index;
+    PyFtpOptions o;
+    if (c.dropOn) {
+      o.dropOnCommand = c.dropOn;
+    } else {
+      o.dropAfterCommands = setupCommands;
+    }
+    Start(o);
+    test::WriteAt(Disk("work/del.txt"), "d");
+    test::MakeDirs(Disk("work/sub"));
+    ASSERT_EQ(server->Connections(), 1);  // the drop comes with the operation below
+    EXPECT_TRUE(c.run(ftp)) << ftp.IndyError();
+    EXPECT_TRUE(c.onDisk(server->Root()));
+    EXPECT_EQ(server->Connections(), 2);
+    ftp.Disconnect();
+  }
+}
+
+TEST_F(ExtFtpRecoveryTest, AServerThatAlwaysDropsEndsAfterTheBound) {
+  PyFtpOptions o;
+  o.dropOnCommand = "MLSD";
+  o.dropTimes = 0;
+  Start(o);
+  ftp.IndyError();
+  EXPECT_FALSE(ftp.GetFileList());
+  EXPECT_EQ(server->Connections(), 1 + TExtFtp::kMaxReconnectRounds);
+  std::string error = ftp.IndyError();
+  EXPECT_EQ(error.rfind("Reported error: ", 0), 0u) << error;
+}
+
+TEST_F(ExtFtpRecoveryTest, AFailedReconnectEndsTheOperationWithTheFirstError) {
+  PyFtpOptions o;
+  o.dropOnCommand = "DELE";
+  Start(o);
+  test::WriteAt(Disk("work/del.txt"), "d");
+  ftp.Port = static_cast<std::uint16_t>(test::FindFreePort());  // nobody listens now
+  ftp.IndyError();
+  EXPECT_FALSE(ftp.DeleteFile("del.txt", true));
+  std::string error = ftp.IndyError();
+  EXPECT_EQ(error.find("refused"), std::string::npos) << error;
+  EXPECT_EQ(error.rfind("Reported error: ", 0), 0u) << error;
+  EXPECT_TRUE(test::PathExists(Disk("work/del.txt")));
+}
+
+}  // namespace
+}  // namespace tessary

@@ -80,25 +80,26 @@ done
 head -c "$((SIZE_MB * 1024 * 1024))" /dev/urandom >"$work/data.bin"
 cat "$work/data.bin" >/dev/null
 
-now() { date +%s.%N; }
-declare -A times
+# Each run prints "wall cpu" in seconds; cpu is the client's user + system time,
+# which the load of other processes disturbs far less than wall time.
+TIMEFORMAT='%R %U %S'
+declare -A wall cpu
+timed() {
+  local out
+  out=$({ time "$@" >/dev/null; } 2>&1 | tail -1)
+  awk '{print $1, $2 + $3}' <<<"$out"
+}
 run_ours() {  # mode
-  local ca=() t0 t1
+  local ca=()
   [ "$1" = tls ] && ca=("$work/ca.pem")
-  t0=$(now)
-  "$work/ftp_upload" 127.0.0.1 "$port" "$USER_NAME" "$password" "$work/data.bin" ours.bin \
-    "${ca[@]}" >/dev/null
-  t1=$(now)
-  awk "BEGIN {print $t1 - $t0}"
+  timed "$work/ftp_upload" 127.0.0.1 "$port" "$USER_NAME" "$password" "$work/data.bin" ours.bin \
+    "${ca[@]}"
 }
 run_curl() {  # mode
-  local tls=() t0 t1
+  local tls=()
   [ "$1" = tls ] && tls=(--ssl-reqd --cacert "$work/ca.pem")
-  t0=$(now)
-  curl -s -S "${tls[@]}" -T "$work/data.bin" \
+  timed curl -s -S "${tls[@]}" -T "$work/data.bin" \
     "ftp://$USER_NAME:$password@127.0.0.1:$port/curl.bin"
-  t1=$(now)
-  awk "BEGIN {print $t1 - $t0}"
 }
 
 for round in $(seq "$ROUNDS"); do
@@ -106,14 +107,15 @@ for round in $(seq "$ROUNDS"); do
     # Alternate which tool goes first, so neither always meets a warm cache.
     if [ $((round % 2)) -eq 1 ]; then order="ours curl"; else order="curl ours"; fi
     for tool in $order; do
-      t=$("run_$tool" "$mode")
-      times[$mode.$tool]="${times[$mode.$tool]:-} $t"
+      read -r w c < <("run_$tool" "$mode")
+      wall[$mode.$tool]="${wall[$mode.$tool]:-} $w"
+      cpu[$mode.$tool]="${cpu[$mode.$tool]:-} $c"
       if [ "$round" -eq 1 ]; then
         cmp -s "$work/data.bin" "$work/root/$tool.bin" ||
           { echo "$tool $mode: uploaded file differs" >&2; exit 1; }
       fi
       rm -f "$work/root/$tool.bin"
-      echo "round $round $mode $tool ${t}s"
+      echo "round $round $mode $tool wall ${w}s cpu ${c}s"
     done
   done
 done
@@ -122,9 +124,12 @@ median() { tr ' ' '\n' | grep -v '^$' | sort -n | awk '{a[NR]=$1} END {print a[i
 echo
 echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'), size ${SIZE_MB} MiB, rounds $ROUNDS"
+echo "load average before the summary: $(cut -d' ' -f1-3 /proc/loadavg)"
 for mode in plain tls; do
-  ours=$(echo "${times[$mode.ours]}" | median)
-  curl=$(echo "${times[$mode.curl]}" | median)
-  printf '%-5s ours %6.2fs  curl %6.2fs  ratio %.3f\n' "$mode" "$ours" "$curl" \
-    "$(awk "BEGIN {print $ours / $curl}")"
+  ow=$(echo "${wall[$mode.ours]}" | median)
+  cw=$(echo "${wall[$mode.curl]}" | median)
+  oc=$(echo "${cpu[$mode.ours]}" | median)
+  cc=$(echo "${cpu[$mode.curl]}" | median)
+  printf '%-5s wall: ours %6.2fs curl %6.2fs ratio %.3f | client cpu: ours %5.2fs curl %5.2fs\n' \
+    "$mode" "$ow" "$cw" "$(awk "BEGIN {print $ow / $cw}")" "$oc" "$cc"
 done

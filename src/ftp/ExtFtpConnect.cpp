@@ -289,10 +289,23 @@ bool TExtFtp::DoConnect(int NRepeat, bool Verify) {
     }
   }
 
-  if (fForceUtf8) {
-    ForceEncoding(feUtf8, fUseOpts);
-  } else if (fUseOpts && CanUseUtf8()) {
-    SetCmdOpt();
+  // DoConnect answers with its result and raises nothing: it also runs inside
+  // the recovery of transfers on the upload thread.
+  try {
+    if (fForceUtf8) {
+      ForceEncoding(feUtf8, fUseOpts);
+    } else if (fUseOpts && CanUseUtf8()) {
+      try {
+        SetCmdOpt();
+      } catch (const FtpCommandRefused&) {
+        // The server announced UTF8; a refused switch leaves it as it is.
+      }
+    }
+  } catch (const FtpError& e) {
+    SetIndyError(e.what());
+    Disconnect();
+    LogError("Reported error: " + fIdError);
+    return false;
   }
   if (fUseExts && UseExtensionDataPort) UsingExtDataPort = true;
   return ReadCurrentDir(fDir);

@@ -11,6 +11,7 @@
 #include "ftp/ExtFtp.h"
 #include "ftp/ExtFtpTestSupport.h"
 #include "ftp/ExtFtpTime.h"
+#include "settings/CopySettings.h"
 #include "support/FtpServers.h"
 #include "support/TempDir.h"
 #include "support/TestCerts.h"
@@ -261,6 +262,125 @@ TEST(ExtFtpConnect, KeyPasswordComesFromTheCallbackOrTheConstructor) {
   }
 }
 
+TEST(ExtFtpConnect, SetParamsAppliesTheConnectionRecord) {
+  test::TempDir dir;
+  TExtFtp ftp;
+  ftp.SetLogname(dir.Path("params.log"));
+  TFtpParams p;
+  p.Host = "ftp.example.org";
+  p.Port = 65536 + 2121;  // only the low 16 bits count
+  p.Username = "someone";
+  p.Password = "not applied";
+  p.Directory = "/not/applied";
+  p.Passive = false;
+  p.UseHost = false;
+  p.ForceUtf8 = true;
+  p.UseOpts = true;
+  p.UseExts = true;
+  p.KeepAlive = 2;
+  p.UseIPv6 = true;
+  p.CertVerify = 2;
+  p.Fingerprint = "aa:bb";
+  p.WriteLog = true;
+  p.CaseMode = tcUpper;
+  p.Quotes = true;
+  p.InvalidChars = ":*";
+  p.TimeOffset = -30;
+  p.UseTimeOffset = true;
+  p.ConnTimeout = 1234;
+  p.ResponseTimeOut = 5678;
+  p.SecureMode = 1;
+  ftp.TransferTimeout = 99;
+  ftp.SetParams(p);
+  EXPECT_EQ(ftp.Host, "ftp.example.org");
+  EXPECT_EQ(ftp.Port, 2121);
+  EXPECT_EQ(ftp.Username, "someone");
+  EXPECT_EQ(ftp.Password, "");
+  EXPECT_FALSE(ftp.Passive);
+  EXPECT_FALSE(ftp.UseHOST);
+  EXPECT_TRUE(ftp.ForceUtf8());
+  EXPECT_TRUE(ftp.UseOpts());
+  EXPECT_TRUE(ftp.UseExts());
+  EXPECT_TRUE(ftp.UseIPv6());
+  EXPECT_EQ(ftp.IPVersion, FtpIpVersion::IPv6);
+  EXPECT_EQ(ftp.VerifyPeerMode(), 2);
+  EXPECT_EQ(ftp.PeerFingerprint(), "aa:bb");
+  EXPECT_EQ(ftp.CaseMode(), tcUpper);
+  EXPECT_TRUE(ftp.UseQuotes());
+  EXPECT_EQ(ftp.ReplaceChars(), ":*");
+  EXPECT_EQ(ftp.TimeOffset(), -30);
+  EXPECT_EQ(ftp.ConnectTimeout, 1234);
+  EXPECT_EQ(ftp.ReadTimeout, 5678);
+  EXPECT_EQ(ftp.ListenTimeout, 5678);
+  EXPECT_EQ(ftp.TransferTimeout, 0);
+  EXPECT_EQ(ftp.SecureTransfer(), 1);
+  EXPECT_EQ(ftp.UseTLS, utNoTLSSupport);                  // no certificate files
+  EXPECT_TRUE(test::PathExists(dir.Path("params.log")));  // the log was opened
+  p.WriteLog = false;
+  ftp.SetParams(p);
+  EXPECT_NO_THROW(ftp.SetLogname(dir.Path("other.log")));  // closed again
+}
+
+TEST(ExtFtpConnect, EncodingSwitchesWithOpts) {
+  const struct {
+    bool serverAccepts;
+    std::vector<std::string> sent;
+  } cases[] = {
+      {true, {"OPTS UTF8 ON"}},
+      {false, {"OPTS UTF8 ON", "OPTS UTF-8 NLST"}},
+  };
+  for (const auto& c : cases) {
+    PyFtpOptions o;
+    o.acceptOptsUtf8 = c.serverAccepts;
+    PyFtpServer server(o);
+    TExtFtp ftp;
+    test::PointAt(ftp, server);
+    ftp.SetForceUtf8(true);
+    ftp.SetUseOpts(true);
+    ASSERT_TRUE(ftp.DoConnect(1, false)) << ftp.IndyError();
+    std::vector<std::string> opts;
+    for (const std::string& cmd : server.Commands()) {
+      if (cmd.rfind("OPTS", 0) == 0) opts.push_back(cmd);
+    }
+    EXPECT_EQ(opts, c.sent);
+    EXPECT_EQ(ftp.Encoding(), feUtf8);
+    EXPECT_EQ(ftp.ControlEncoding, FtpControlEncoding::Utf8);
+
+    std::size_t before = server.Commands().size();
+    ftp.SetEncoding(feUtf8);  // unchanged: nothing sent
+    EXPECT_EQ(server.Commands().size(), before);
+    ftp.SetEncoding(fe8Bit);
+    EXPECT_EQ(server.Commands().back(), "OPTS UTF8 OFF");
+    EXPECT_EQ(ftp.Encoding(), fe8Bit);
+    ftp.SetUseOpts(false);
+    ftp.SetEncoding(feASCII);
+    EXPECT_EQ(server.Commands().back(), "OPTS UTF8 OFF");  // nothing new
+    EXPECT_EQ(ftp.ControlEncoding, FtpControlEncoding::Ascii);
+  }
+}
+
+TEST(ExtFtpConnect, RefusedUtf8SwitchDoesNotFailTheConnection) {
+  PyFtpServer server;  // lists UTF8 but refuses "OPTS UTF8 ON"
+  TExtFtp ftp;
+  test::PointAt(ftp, server);
+  ftp.SetUseOpts(true);
+  EXPECT_TRUE(ftp.DoConnect(1, false)) << ftp.IndyError();
+  EXPECT_TRUE(test::Contains(server.Commands(), "OPTS UTF8 ON"));
+  EXPECT_TRUE(ftp.Connected());
+}
+
+TEST(ExtFtpConnect, ConnectsOverIpv6) {
+  PyFtpOptions o;
+  o.ipv6 = true;
+  PyFtpServer server(o);
+  TExtFtp ftp;
+  test::PointAt(ftp, server);
+  ftp.SetUseIPv6(true);
+  ASSERT_TRUE(ftp.DoConnect(1, false)) << ftp.IndyError();
+  EXPECT_EQ(ftp.ServerName(), "ftp://[::1]:" + std::to_string(server.Port()));
+  EXPECT_TRUE(UploadWorks(ftp, server.Root(), "six.txt"));
+}
+
 // ---- recovery ----
 
 class ExtFtpRecoveryTest : public ::testing::Test {
@@ -349,11 +469,23 @@ TEST_F(ExtFtpRecoveryTest, AServerThatAlwaysDropsEndsAfterTheBound) {
   o.dropOnCommand = "MLSD";
   o.dropTimes = 0;
   Start(o);
+  test::TempDir dir;
+  ftp.SetLogname(dir.Path("ftp.log"));
+  ftp.SetWriteLogFile(true);
   ftp.IndyError();
   EXPECT_FALSE(ftp.GetFileList());
   EXPECT_EQ(server->Connections(), 1 + TExtFtp::kMaxReconnectRounds);
   std::string error = ftp.IndyError();
   EXPECT_EQ(error.rfind("Reported error: ", 0), 0u) << error;
+  ftp.SetWriteLogFile(false);
+  std::string log = test::ReadFile(dir.Path("ftp.log"));
+  int reconnects = 0;
+  for (std::size_t pos = 0;
+       (pos = log.find("*** Trying to reconnect - ", pos)) != std::string::npos; ++pos) {
+    ++reconnects;
+  }
+  EXPECT_EQ(reconnects, TExtFtp::kMaxReconnectRounds);
+  EXPECT_EQ(log.find("PASS secret"), std::string::npos);
 }
 
 TEST_F(ExtFtpRecoveryTest, AFailedReconnectEndsTheOperationWithTheFirstError) {

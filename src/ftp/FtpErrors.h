@@ -32,6 +32,14 @@ class FtpConnectionClosed : public FtpError {
   using FtpError::FtpError;
 };
 
+// A call needs the control connection, but it is closed (never opened, or
+// closed after an earlier failure). A kind of closed connection, so callers
+// that reconnect after one do so after this too.
+class FtpNotConnected : public FtpConnectionClosed {
+ public:
+  using FtpConnectionClosed::FtpConnectionClosed;
+};
+
 // Nothing arrived (or nothing could be sent) within the time-out.
 class FtpReadTimeout : public FtpError {
  public:
@@ -72,10 +80,6 @@ class FtpAborted : public FtpError {
   using FtpError::FtpError;
 };
 
-// Used by calls that need a connection when there is none.
-class FtpNotConnected : public FtpError {
- public:
-  using FtpError::FtpError;
-};
+
 
 }  // namespace tessary

@@ -3,7 +3,9 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
+#include <set>
 
 #include "BuildConfig.h"
 #include "crypto/PasswordCodec.h"
@@ -29,6 +31,24 @@ class CodecKey {
  private:
   std::string key_;
 };
+
+// Indexes below `count` of the file entries ("File" + ZeroPad(i, 3)) that the
+// section holds, in order. Visiting only these, rather than every index below
+// the stored count, keeps a damaged count from stalling the loader.
+std::set<int> FileEntryIndexes(const TUnicodeIniFile& ini, std::string_view section, int count) {
+  std::set<int> indexes;
+  for (const std::string& key : ini.ReadSection(section)) {
+    if (key.size() < 7 || !SameText(std::string_view(key).substr(0, 4), "File")) continue;
+    const std::string_view digits = std::string_view(key).substr(4);
+    if (digits.size() > 10 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    std::int64_t index = 0;
+    for (char c : digits) index = index * 10 + (c - '0');
+    if (index < count && ZeroPad(index, 3) == digits) indexes.insert(static_cast<int>(index));
+  }
+  return indexes;
+}
 
 }  // namespace
 
@@ -62,7 +82,7 @@ void ReadTaskSection(TUnicodeIniFile& ini, std::string_view section, TCopySettin
   task.Exclude = ini.ReadString(section, "Exclude", "");
 
   const int fileCount = ini.ReadInteger(section, "FileCount", 0);
-  for (int i = 0; i < fileCount; ++i) {
+  for (const int i : FileEntryIndexes(ini, section, fileCount)) {
     std::string entry = ini.ReadString(section, "File" + ZeroPad(i, 3), "");
     if (!entry.empty()) task.SFiles.push_back(std::move(entry));
   }

@@ -249,6 +249,15 @@ const LoadCase kLoadCases[] = {
      }},
     {"NegativeOrInvalidFileCount", "FileCount=-2\nFile000=a\n",
      [](const TCopySettings& t) { EXPECT_TRUE(t.SFiles.empty()); }},
+    // A damaged count near the integer limit must not make loading walk
+    // through every index below it; entries are still taken in index order,
+    // by their exact key only ("File7" and "File0001" are not entries).
+    {"HugeFileCountReadsTheEntriesThatExist",
+     "FileCount=2147483647\nFile1000=d\nfile002=b\nFile7=x\nFile0001=y\nFile000=a\n"
+     "File002=dup\nFile2147483646=last\nFile2147483647=beyond\nFile-01=neg\n",
+     [](const TCopySettings& t) {
+       EXPECT_EQ(t.SFiles, (std::vector<std::string>{"a", "b", "d", "last"}));
+     }},
     {"BlanksAndCaseAroundPort", " port = 2100 \n",
      [](const TCopySettings& t) { EXPECT_EQ(t.FtpPar.Port, 2100); }},
     {"HexadecimalPort", "Port=0x15\n",

@@ -354,7 +354,10 @@ TOpResult TEncryption::DecryptStreamEx(std::istream& source, std::ostream* dest,
                                        const TStatusEvent& cancelDecryption) {
   if (!ReadHeader(source)) return orError;
   try {
-    std::int64_t remaining = sourceLength - GetHeaderSize() - GetTrailerSize();
+    // A length below header plus trailer leaves no data; checked first so that
+    // the subtraction cannot overflow for the most negative lengths.
+    const std::int64_t overhead = GetHeaderSize() + GetTrailerSize();
+    std::int64_t remaining = sourceLength > overhead ? sourceLength - overhead : 0;
     std::int64_t total = 0;
     do {
       WaitIfPaused();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <streambuf>
@@ -315,7 +316,9 @@ TEST(EncryptionTest, LengthShorterThanHeaderAndTrailerReadsNoData) {
   // The empty container checks out on its code alone.
   const std::string empty = Encrypt("pw", 1, "");
   ASSERT_EQ(empty.size(), 20u);
-  for (const std::int64_t length : {std::int64_t{0}, std::int64_t{5}, std::int64_t{20}}) {
+  // The most negative length must not wrap around into a huge one.
+  for (const std::int64_t length : {std::int64_t{0}, std::int64_t{5}, std::int64_t{20},
+                                    std::int64_t{-1}, std::numeric_limits<std::int64_t>::min()}) {
     std::string written = "untouched";
     EXPECT_EQ(Decrypt("pw", 1, empty, &written, length), orOk) << length;
     EXPECT_EQ(written, "");

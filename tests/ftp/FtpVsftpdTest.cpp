@@ -67,7 +67,7 @@ TEST_P(FtpVsftpdTest, ThirtyUploadsListingAndTimes) {
   c.Connect();
   EXPECT_EQ(c.UsingSFTP(), tc.tls != VsftpdOptions::Tls::None);
   EXPECT_FALSE(c.CanUseMLS());
-  EXPECT_EQ(c.ServerDesc().rfind("(vsFTPd ", 0), 0u) << c.ServerDesc();  // greeting text, no code
+  EXPECT_EQ(c.ServerDesc(), "Tessary test vsftpd ready.");  // the greeting text, no code
 
   for (int i = 0; i < 30; ++i) {
     const std::size_t size = i == 0 ? 0 : static_cast<std::size_t>(i) * 41 * 1024 + i * 211;

@@ -184,9 +184,11 @@ void TExtFtp::SetUseIPv6(bool value) {
 }
 
 void TExtFtp::Connect() {
-  // A certificate of an earlier connection must not vouch for this one.
+  // A certificate of an earlier connection must not vouch for this one, and
+  // a listing read before belongs to another session.
   fFingerPrint.clear();
   fCertInfo.Clear();
+  fValidDirectoryListing = false;
   if (fRefuseConnect) {
     FtpTlsError error("TLS is required for this connection, but it is not available");
     SetIndyError(error.what());

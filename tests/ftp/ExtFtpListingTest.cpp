@@ -236,6 +236,14 @@ TEST_F(ExtFtpListingTest, SizesAndExistenceComeFromTheLastListing) {
   EXPECT_EQ(Listings(), listings + 1);
 }
 
+TEST_F(ExtFtpListingTest, EveryConnectReadsTheListingAnew) {
+  ASSERT_TRUE(c.ftp.GetFileList());
+  c.ftp.Disconnect();
+  test::WriteAt(c.Disk("later.txt"), "l");
+  c.ftp.Connect();  // as the task runner connects: no change of directory follows
+  EXPECT_TRUE(c.ftp.FtpFileExists("later.txt"));
+}
+
 TEST_F(ExtFtpListingTest, LookupsUseTheNameAsSent) {
   c.ftp.SetReplaceChars(":");
   c.Put("x:y.txt", "mapped");

@@ -438,6 +438,10 @@ void ReplaceFileContents(const std::string& fileName, std::string_view data) {
     }
   }
   const bool exists = ::stat(target.c_str(), &st) == 0;
+  // The rename would replace a file that its mode protects from writing;
+  // honour the protection as writing in place would.
+  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+    throw TIniWriteError(fileName, errno);
 
   const size_t slash = target.rfind('/');
   const std::string dir =

@@ -142,7 +142,8 @@ bool ParseIniInteger(std::string_view text, std::int64_t& value, bool sixtyFourB
 // Writes `data` to `fileName` through a temporary file in the same folder
 // that is renamed over it: a new file gets mode 0600, an existing one keeps
 // its mode (and, when run as root, its owner); a link is followed and its
-// target replaced. Throws TIniWriteError on failure, leaving the old file.
+// target replaced. An existing file that may not be written is refused.
+// Throws TIniWriteError on failure, leaving the old file.
 void ReplaceFileContents(const std::string& fileName, std::string_view data);
 
 }  // namespace tessary

@@ -498,6 +498,24 @@ const FailureCase kFailureCases[] = {
        }
        return TryLargeWrite(folder, path);
      }},
+    {"ReadOnlyFile",
+     EACCES,
+     {"Tessary.ini"},
+     [](const std::string& folder, const std::string& path) {
+       // The folder would allow a replacement; the file's own mode forbids
+       // writing it, and that must be honoured.
+       WriteOld(path);
+       ::chmod(folder.c_str(), 0777);
+       ::chmod(path.c_str(), 0444);
+       if (::geteuid() == 0 &&
+           (::chown(path.c_str(), 65534, 65534) != 0 || ::setgroups(0, nullptr) != 0 ||
+            ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+         WriteAttempt a;
+         a.skip = std::string("cannot drop privileges: ") + std::strerror(errno);
+         return a;
+       }
+       return TryLargeWrite(folder, path);
+     }},
     {"FullFileSystem",
      ENOSPC,
      {"Tessary.ini", "filler"},

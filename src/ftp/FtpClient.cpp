@@ -546,7 +546,7 @@ std::unique_ptr<Socket> FtpClient::OpenDataConnection(const std::string& command
     data->SetTimeouts(timeout, timeout);
     if (dataTls_) StartDataTls(*data);
   } catch (...) {
-    data->Close();
+    data->Reset();
     DrainTransferReply();
     throw;
   }
@@ -635,7 +635,9 @@ void FtpClient::RunTransfer(const std::string& command, std::istream* source, st
     }
     data->Close();
   } catch (...) {
-    data->Close();
+    // A reset, not an orderly close: the server must not take a cut-off
+    // upload for a whole file.
+    data->Reset();
     DrainTransferReply();
     throw;
   }

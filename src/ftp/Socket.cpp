@@ -481,6 +481,14 @@ void Socket::Close() noexcept {
   }
 }
 
+void Socket::Reset() noexcept {
+  if (fd_ >= 0) {
+    linger l{1, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  }
+  Close();
+}
+
 bool Socket::PeerClosed() const {
   if (fd_ < 0) return true;
   pollfd p{fd_, POLLIN | POLLRDHUP, 0};

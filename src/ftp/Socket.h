@@ -92,6 +92,9 @@ class Socket {
   // the close cannot be sent.
   void ShutdownTls(int timeoutMs);
   void Close() noexcept;
+  // Closes with a reset instead of an orderly end, so that the peer sees a
+  // broken transfer rather than a complete one.
+  void Reset() noexcept;
   bool IsOpen() const { return fd_ >= 0; }
   // The peer has closed (or reset) the connection, tested without waiting.
   bool PeerClosed() const;

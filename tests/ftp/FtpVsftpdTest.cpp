@@ -119,5 +119,33 @@ INSTANTIATE_TEST_SUITE_P(
                       VsftpdCase{"ImplicitTls13", VsftpdOptions::Tls::Implicit, "", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(FtpVsftpd, AbortedUploadIsNotTakenForAWholeFile) {
+  if (auto why = VsftpdServer::SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  for (bool tls : {false, true}) {
+    VsftpdOptions o;
+    if (tls) o.tls = VsftpdOptions::Tls::Explicit;
+    VsftpdServer srv(o);
+    FtpClient c;
+    Configure(c, srv);
+    if (tls) {
+      c.UseTLS = utUseRequireTLS;
+      c.DataPortProtection = ftpdpsPrivate;
+      c.TLS.RootCertFile = test::GetTestCerts().caCert;
+    }
+    c.Connect();
+    c.OnWork = [&](std::int64_t) { c.Abort(); };
+    const std::string content = RandomBytes(16 * 1024 * 1024, 9);
+    std::istringstream in(content);
+    EXPECT_THROW(c.Put(in, "cut.bin"), FtpAborted);
+    EXPECT_GE(c.LastCmdResult().code, 400) << "tls " << tls << "\n" << srv.Log();
+    EXPECT_LT(ReadFile(srv.Root() + "/cut.bin").size(), content.size());
+    // The connection carries on.
+    c.OnWork = nullptr;
+    std::istringstream whole("whole");
+    c.Put(whole, "next.txt");
+    EXPECT_EQ(ReadFile(srv.Root() + "/next.txt"), "whole");
+  }
+}
+
 }  // namespace
 }  // namespace tessary

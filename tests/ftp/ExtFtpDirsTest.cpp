@@ -126,6 +126,17 @@ TEST_F(ExtFtpDirsTest, ChangeToNewDirUsesTheRequestedNameWhenTheReplyPointsElsew
   EXPECT_EQ(ftp.CurrentDir(), "/base/n2");
 }
 
+TEST_F(ExtFtpDirsTest, ChangeToNewDirDistrustsAReplyWithReplacementCharacters) {
+  // The server cannot decode the name and answers with U+FFFD in its place.
+  const std::string name = "bad\xFF";
+  NewCommands();
+  EXPECT_EQ(ftp.ChangeToNewDir(name), 1) << ftp.IndyError();
+  std::vector<std::string> sent = NewCommands();
+  ASSERT_TRUE(Contains(sent, "MKD bad\xEF\xBF\xBD"));
+  EXPECT_EQ(sent.back(), "CWD bad\xEF\xBF\xBD");  // the name as requested, not the reply's path
+  EXPECT_TRUE(IsDir(Disk("bad\xEF\xBF\xBD")));
+}
+
 TEST_F(ExtFtpDirsTest, ChangeToNewDirReportsTheRefusedMakeDir) {
   EXPECT_EQ(ftp.ChangeToNewDir("missing/deeper"), -1);
   std::string error = ftp.IndyError();

@@ -1,6 +1,5 @@
 // TExtFtp: remote names and directories.
 
-#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -40,6 +39,22 @@ std::string CutSegment(std::string& path) {
   std::string segment = path.substr(0, pos);
   path = pos == std::string::npos ? std::string() : path.substr(pos + 1);
   return segment;
+}
+
+// Directory levels of a path: its non-empty segments, so that a leading,
+// trailing or doubled "/" adds none.
+int CountLevels(const std::string& path) {
+  int levels = 0;
+  bool inSegment = false;
+  for (char c : path) {
+    if (c == '/') {
+      inSegment = false;
+    } else if (!inSegment) {
+      inSegment = true;
+      ++levels;
+    }
+  }
+  return levels;
 }
 
 bool IsDotEntry(const std::string& name) {
@@ -219,7 +234,7 @@ bool TExtFtp::ForceDir(const std::string& DName) {
     } catch (const FtpError&) {
     }
     if (entered) {
-      DCount = static_cast<int>(std::count(name.begin() + 1, name.end(), '/')) + 1;
+      DCount = CountLevels(name);
     } else {
       std::string rest = name;
       bool absolute = false;

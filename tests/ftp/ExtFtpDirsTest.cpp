@@ -47,7 +47,7 @@ TEST_F(ExtFtpDirsTest, ForceDirEntersAnExistingPathWithoutCreating) {
     const char* dir;
     int levels;
   };
-  const Case cases[] = {{"a/b/c", 3}, {"/a/b", 2}, {"a", 1}};
+  const Case cases[] = {{"a/b/c", 3}, {"/a/b", 2}, {"a/b/", 2}, {"a//b", 2}, {"a", 1}};
   for (const Case& c : cases) {
     ASSERT_TRUE(ftp.ChangeToDir("/"));
     NewCommands();
@@ -55,6 +55,11 @@ TEST_F(ExtFtpDirsTest, ForceDirEntersAnExistingPathWithoutCreating) {
     EXPECT_EQ(ftp.DirLevels(), c.levels) << c.dir;
     EXPECT_EQ(CountPrefix(NewCommands(), "MKD"), 0) << c.dir;
   }
+  EXPECT_EQ(ftp.CurrentDir(), "/a");
+  // ForceDirUp leaves exactly the levels entered.
+  ASSERT_TRUE(ftp.ChangeToDir("/a"));
+  ASSERT_TRUE(ftp.ForceDir("b/c/"));
+  ASSERT_TRUE(ftp.ForceDirUp());
   EXPECT_EQ(ftp.CurrentDir(), "/a");
 }
 

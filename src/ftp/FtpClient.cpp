@@ -328,7 +328,7 @@ void FtpClient::LoginAs(const std::string& user, const std::string& password,
                         const std::string& account) {
   int code = SendCmd("USER " + user);
   if (code == 331) code = SendCmd("PASS " + password);
-  if (code == 332) code = SendCmd("ACCT " + account);
+  if (code == 332 && !account.empty()) code = SendCmd("ACCT " + account);
   if (code != 230 && code != 202) RaiseRefused();
 }
 

@@ -14,25 +14,26 @@
 //
 // Proxy login sequences (ProxySettings; "host" below is Host, with ":port"
 // appended when Port is not 21; "fwuser"/"fwpass" are the proxy's UserName
-// and Password; the TCP connection goes to the proxy's Host:Port unless noted):
+// and Password; the TCP connection goes to the proxy's Host:Port, or to
+// Host:Port when the proxy's Host is empty):
 //   fpcmNone                direct:  USER user, PASS pass
 //   fpcmUserSite            USER user@host, PASS pass
 //   fpcmSite                [USER fwuser, PASS fwpass,] SITE host, USER user, PASS pass
 //   fpcmOpen                [USER fwuser, PASS fwpass,] OPEN host, USER user, PASS pass
 //   fpcmUserPass            USER user@fwuser@host, PASS pass@fwpass
 //   fpcmTransparent         USER fwuser, PASS fwpass, then USER user, PASS pass
-//                           (connects to the proxy when its Host is set, else
-//                           straight to Host:Port where the firewall listens)
 //   fpcmUserHostFireWallID  USER user@host fwuser, PASS pass, and ACCT fwpass
 //                           when the server asks for an account (332)
 // The bracketed proxy log-in is sent only when the proxy's UserName is set.
-// PASS is skipped when USER is answered with 230; ACCT fwpass answers a 332.
+// PASS is skipped when USER is answered with 230. A 332 (account needed) is
+// answered only in the fpcmUserHostFireWallID login; elsewhere it is a refusal.
 //
 // Connect sequence: TCP connect, TLS first when implicit, greeting (220),
 // "HOST host" when UseHOST and no proxy (an unsupported HOST is ignored),
 // "AUTH TLS" when explicit/required, the login above, "FEAT", "PBSZ 0" and
 // "PROT P" when TLS is on and DataPortProtection is private, "SITE ZONE" when
-// FEAT lists it, "TYPE I" (or "TYPE A"), then DoAfterLogin().
+// FEAT lists it, then DoAfterLogin(). "TYPE I" (or "TYPE A") goes out once,
+// before the first transfer of a connection; listings do not need it.
 
 #include <atomic>
 #include <cstdint>
@@ -244,8 +245,8 @@ class FtpClient {
   bool AbortRequested() const noexcept { return abort_.load(); }
 
  protected:
-  // Runs at the end of every successful login (after FEAT, PBSZ/PROT, SITE ZONE
-  // and TYPE); a subclass extends it. Exceptions pass to Connect's caller.
+  // Runs at the end of every successful login (after FEAT, PBSZ/PROT and
+  // SITE ZONE); a subclass extends it. Exceptions pass to Connect's caller.
   virtual void DoAfterLogin() {}
 
  private:

@@ -114,12 +114,18 @@ std::optional<std::string> TryFormat(std::string_view f, std::span<const TFormat
   auto takeInt = [&](int& v) -> bool {
     if (next >= args.size()) return false;
     const auto& a = args[next++].value();
-    if (const auto* i = std::get_if<int64_t>(&a))
+    // Same bound as a written width; it also keeps the negation of a
+    // negative width (left alignment) from overflowing.
+    constexpr int64_t kMaxField = 100000;
+    if (const auto* i = std::get_if<int64_t>(&a)) {
+      if (*i < -kMaxField || *i > kMaxField) return false;
       v = static_cast<int>(*i);
-    else if (const auto* u = std::get_if<uint64_t>(&a))
+    } else if (const auto* u = std::get_if<uint64_t>(&a)) {
+      if (*u > static_cast<uint64_t>(kMaxField)) return false;
       v = static_cast<int>(*u);
-    else
+    } else {
       return false;
+    }
     return true;
   };
   auto readNumber = [&](size_t& i, int& v) -> bool {

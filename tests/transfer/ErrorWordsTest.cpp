@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "environment/Translation.h"
@@ -97,6 +98,7 @@ TEST(SafeFormat, FormatsDirectives) {
   EXPECT_EQ(SafeFormat("%.5d", -42), "-00042");
   EXPECT_EQ(SafeFormat("%5d|%-5d|", 42, 42), "   42|42   |");
   EXPECT_EQ(SafeFormat("%*d|%-*s|", 4, 7, 3, "é"), "   7|é  |");
+  EXPECT_EQ(SafeFormat("%*d|", -4, 7), "7   |");
   EXPECT_EQ(SafeFormat("%.2s", "äöü"), "äö");
   EXPECT_EQ(SafeFormat("%s:%u", std::string("host"), 21), "host:21");
   EXPECT_EQ(SafeFormat("%S and %D", "a", 1), "a and 1");
@@ -125,6 +127,10 @@ TEST(SafeFormat, FailuresGiveTheFormatText) {
       {SafeFormat("100%"), "100%"},
       {SafeFormat("%q", 1), "%q"},
       {SafeFormat("%*d", "w", 1), "%*d"},
+      // Widths and precisions taken from arguments are bounded like written ones.
+      {SafeFormat("%*d", std::numeric_limits<int>::min(), 1), "%*d"},
+      {SafeFormat("%*d", int64_t{1} << 31, 1), "%*d"},
+      {SafeFormat("%.*s", (uint64_t{1} << 32) | 2, "abc"), "%.*s"},
       {SafeFormat("%999999999d", 1), "%999999999d"},
       {SafeFormat("Unknown: %s %.8x", "a", "b"), "Unknown: %s %.8x"},
   };

@@ -33,8 +33,29 @@ locale_t CtypeLocale() {
   return loc;
 }
 
+// Comparisons of names, options and masks must not depend on the user's
+// language: under a Turkish locale "I" and "i" are no case pair, yet "/INI:"
+// still names the option and "*.ini" still matches SETUP.INI.
+locale_t FoldLocale() {
+  static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  return loc;
+}
+
 bool IsEscapedByte(char32_t ch) {
   return ch >= 0xDC80 && ch <= 0xDCFF;
+}
+
+char32_t FoldLower(char32_t ch) {
+  if (IsEscapedByte(ch)) return ch;
+  const locale_t loc = FoldLocale();
+  if (loc == nullptr) return (ch >= U'A' && ch <= U'Z') ? ch + 32 : ch;
+  return static_cast<char32_t>(towlower_l(static_cast<wint_t>(ch), loc));
+}
+
+std::u32string FoldU32(std::string_view text) {
+  std::u32string s = DecodeUtf8(text);
+  for (char32_t& ch : s) ch = FoldCase(ch);
+  return s;
 }
 
 std::u32string UpperU32(std::string_view text) {
@@ -266,8 +287,8 @@ std::string ReadNextQuotedItem(std::string& list, char32_t separator, char32_t q
 bool MatchesMask(std::string_view name, std::string_view mask) {
   if (mask.empty()) return false;
   std::vector<MaskToken> tokens;
-  if (!ParseMask(UpperU32(mask), tokens)) return false;
-  return MatchTokens(UpperU32(name), tokens);
+  if (!ParseMask(FoldU32(mask), tokens)) return false;
+  return MatchTokens(FoldU32(name), tokens);
 }
 
 bool MatchesAnyMask(std::string_view name, std::string_view masks, char32_t separator) {
@@ -283,7 +304,7 @@ bool MatchesOption(std::string_view argument, std::string_view option) {
   std::u32string opt = DecodeUtf8(option);
   if (arg.size() > opt.size()) return false;
   for (size_t i = 0; i < arg.size(); ++i) {
-    if (LowerChar(arg[i]) != LowerChar(opt[i])) return false;
+    if (FoldLower(arg[i]) != FoldLower(opt[i])) return false;
   }
   return true;
 }
@@ -325,6 +346,13 @@ char32_t LowerChar(char32_t ch) {
   return static_cast<char32_t>(towlower_l(static_cast<wint_t>(ch), loc));
 }
 
+char32_t FoldCase(char32_t ch) {
+  if (IsEscapedByte(ch)) return ch;
+  const locale_t loc = FoldLocale();
+  if (loc == nullptr) return (ch >= U'a' && ch <= U'z') ? ch - 32 : ch;
+  return static_cast<char32_t>(towupper_l(static_cast<wint_t>(ch), loc));
+}
+
 std::string UpperCase(std::string_view text) {
   return EncodeUtf8(UpperU32(text));
 }
@@ -348,8 +376,8 @@ std::string ChangeCase(std::string_view text, TTextChange change) {
 }
 
 int CompareText(std::string_view a, std::string_view b) {
-  const std::u32string ua = UpperU32(a);
-  const std::u32string ub = UpperU32(b);
+  const std::u32string ua = FoldU32(a);
+  const std::u32string ub = FoldU32(b);
   const int c = ua.compare(ub);
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }

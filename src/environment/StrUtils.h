@@ -58,11 +58,16 @@ int CountSubStr(std::string_view toFind, std::string_view text);
 char32_t UpperChar(char32_t ch);
 char32_t LowerChar(char32_t ch);
 
+// Upper case of one character by fixed rules, the same in every locale: for
+// comparing names, options and masks without regard to case.
+char32_t FoldCase(char32_t ch);
+
 std::string UpperCase(std::string_view text);
 std::string LowerCase(std::string_view text);
 std::string ChangeCase(std::string_view text, TTextChange change);
 
-// Case-insensitive comparison (<0, 0, >0), e.g. for sorting task names.
+// Case-insensitive comparison (<0, 0, >0), e.g. for sorting task names;
+// the same in every locale.
 int CompareText(std::string_view a, std::string_view b);
 bool SameText(std::string_view a, std::string_view b);
 

@@ -25,7 +25,7 @@ constexpr int64_t kMaxDay = 2958465;                     // 9999-12-31
 
 std::u32string UpperU32(std::string_view text) {
   std::u32string s = DecodeUtf8(text);
-  for (char32_t& ch : s) ch = UpperChar(ch);
+  for (char32_t& ch : s) ch = FoldCase(ch);
   return s;
 }
 

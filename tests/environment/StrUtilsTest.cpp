@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "environment/StrUtils.h"
+#include "support/Locales.h"
+#include "support/TempDir.h"
 
 namespace tessary {
 namespace {
@@ -183,6 +188,37 @@ TEST(ChangeCase, MapsUnicodeAndKeepsStrayBytes) {
   EXPECT_TRUE(SameText("Straße", "STRAßE"));
   EXPECT_LT(CompareText("alpha", "BETA"), 0);
   EXPECT_GT(CompareText("Gamma", "beta"), 0);
+}
+
+// Names, options and masks compare alike in every language; only the case
+// changes asked for follow the user's locale. Under a Turkish locale "i" and
+// "I" are no case pair, so locale rules would lose "/INI:" or "*.ini".
+TEST(CaseFolding, ComparisonsDoNotFollowTheUsersLanguage) {
+  // The user's case rules are read once per process: check in a fresh one.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::optional<test::TempDir> dir;
+  if (std::getenv("TESSARY_TEST_LOCPATH") == nullptr) {  // not yet in the child
+    dir.emplace();
+    if (!test::BuildCtypeLocale(dir->Path(), "tr_TR"))
+      GTEST_SKIP() << "no tr_TR locale source (package locales)";
+    setenv("TESSARY_TEST_LOCPATH", dir->Path().c_str(), 1);
+  }
+  EXPECT_EXIT(
+      {
+        setenv("LOCPATH", std::getenv("TESSARY_TEST_LOCPATH"), 1);
+        setenv("LC_ALL", "tr_TR.UTF-8", 1);
+        std::string failed;
+        if (ChangeCase("i", tcUpper) != "İ") failed += " user's case rules not in effect;";
+        if (!MatchesOption("INI", "ini") || !MatchesOption("fi", "FILE"))
+          failed += " MatchesOption;";
+        if (!SameText("Init", "INIT") || CompareText("ix", "IY") >= 0) failed += " CompareText;";
+        if (!MatchesMask("SETUP.INI", "*.ini") || !MatchesAnyMask("Site.html", "*.TMP,S*", U','))
+          failed += " MatchesMask;";
+        std::fputs(failed.c_str(), stderr);
+        std::exit(failed.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  unsetenv("TESSARY_TEST_LOCPATH");
 }
 
 TEST(CharacterEdits, Table) {

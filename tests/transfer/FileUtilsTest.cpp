@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/Locales.h"
 #include "support/TempDir.h"
 #include "transfer/FileUtils.h"
 
@@ -283,6 +286,32 @@ TEST(SearchMask, WindowsWildcardRules) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(MatchesSearchMask(c.name, c.mask), c.match) << c.name << " ~ " << c.mask;
+}
+
+// File names match their masks alike in every language: a Turkish locale,
+// where "i" and "I" are no case pair, must not hide CONFIG.INI from "*.ini".
+TEST(SearchMask, IgnoresCaseTheSameWayInEveryLanguage) {
+  // The user's case rules are read once per process: check in a fresh one.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::optional<TempDir> dir;
+  if (std::getenv("TESSARY_TEST_LOCPATH") == nullptr) {  // not yet in the child
+    dir.emplace();
+    if (!test::BuildCtypeLocale(dir->Path(), "tr_TR"))
+      GTEST_SKIP() << "no tr_TR locale source (package locales)";
+    setenv("TESSARY_TEST_LOCPATH", dir->Path().c_str(), 1);
+  }
+  EXPECT_EXIT(
+      {
+        setenv("LOCPATH", std::getenv("TESSARY_TEST_LOCPATH"), 1);
+        setenv("LC_ALL", "tr_TR.UTF-8", 1);
+        const bool ok = MatchesSearchMask("CONFIG.INI", "*.ini") &&
+                        MatchesSearchMask("index.html", "I*.*") &&
+                        !MatchesSearchMask("index.html", "J*.*");
+        std::fputs(ok ? "" : "case folding follows the locale", stderr);
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  unsetenv("TESSARY_TEST_LOCPATH");
 }
 
 class LocalSearch : public ::testing::Test {

@@ -707,6 +707,11 @@ TEST(FtpClientIPv6, UploadOverLoopback) {
   c.Put(in, "v6.txt");
   EXPECT_EQ(ReadFile(srv->Root() + "/v6.txt"), "six");
   EXPECT_EQ(CountCommand(srv->Commands(), "EPSV"), 1u);
+  c.Passive = false;
+  std::istringstream active("active six");
+  c.Put(active, "v6a.txt");
+  EXPECT_EQ(ReadFile(srv->Root() + "/v6a.txt"), "active six");
+  EXPECT_EQ(CountCommand(srv->Commands(), "EPRT |2|::1|"), 1u);
 }
 
 }  // namespace

@@ -1,23 +1,52 @@
 #include "console/ConsoleRunTask.h"
 
+#include <unistd.h>
+
+#include <iostream>
+
+#include "console/ConsoleFrontEnd.h"
+#include "console/ConsolePwd.h"
+#include "environment/StrUtils.h"
+#include "ftp/ExtFtp.h"
 #include "settings/CopySettings.h"
+#include "transfer/FileUtils.h"
+#include "transfer/TaskRunner.h"
 
 namespace tessary {
 
 struct TConsoleRunner::TState {
   TConsoleRunOptions options;
   std::ostream& out;
+  TExtFtp ftp;
 };
 
 TConsoleRunner::TConsoleRunner(const TConsoleRunOptions& options, std::ostream& out)
-    : state_(std::make_unique<TState>(TState{options, out})) {}
+    : state_(std::unique_ptr<TState>(
+          new TState{options, out,
+                     TExtFtp(options.ProgramFolder, options.RootCertFile, options.CertFile,
+                             options.KeyFile, options.SSLPassword)})) {}
 
 TConsoleRunner::~TConsoleRunner() = default;
 
-std::uint32_t TConsoleRunner::RunTask(TCopySettings& settings, const std::string& /*files*/) {
-  // Announces the task; uploading is not wired in yet, so nothing is copied.
-  state_->out << "Task: " << settings.TaskName << '\n';
-  return 0;
+std::uint32_t TConsoleRunner::RunTask(TCopySettings& settings, const std::string& files) {
+  std::ostream& out = state_->out;
+  // The progress line only for a person watching: never in logs or pipes.
+  const bool live = &out == &std::cout && ::isatty(STDOUT_FILENO) == 1;
+  TConsoleFrontEnd frontEnd(
+      out,
+      [&out](const std::string& prompt) {
+        out.flush();
+        return ReadConsolePassword(prompt);
+      },
+      state_->options.WriteLog, JoinPath(GetTempFolder(), "Brantide.log"), live);
+
+  std::vector<std::string> extraFiles;
+  std::string rest = files;
+  while (!rest.empty()) {
+    std::string name = ReadNextItem(rest, U'|');
+    if (!name.empty()) extraFiles.push_back(name);
+  }
+  return RunCopyTask(frontEnd, state_->ftp, settings, extraFiles);
 }
 
 }  // namespace tessary

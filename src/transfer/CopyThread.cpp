@@ -1,0 +1,195 @@
+#include "transfer/CopyThread.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "ftp/ExtFtp.h"
+#include "transfer/ErrorWords.h"
+#include "transfer/FileUtils.h"
+
+namespace tessary {
+
+namespace {
+
+constexpr std::int32_t kErrNoDestName = 0x0101;
+constexpr std::int32_t kErrOpenSource = 0x0102;
+constexpr std::int32_t kErrReadSource = 0x0104;
+constexpr std::int32_t kErrReadCopy = 0x0304;
+constexpr std::int32_t kErrSizeMismatch = 0x0115;
+constexpr std::int32_t kErrDifferent = 0x011E;
+constexpr std::int32_t kErrUserBreak = 0x0080;
+
+}  // namespace
+
+TCopyThread::TCopyThread(std::string sourceName, std::string destName, std::uint32_t bufSize)
+    : FSysErrMsg(),
+      SourceName(std::move(sourceName)),
+      DestName(std::move(destName)),
+      fTmpDir(GetTempFolder()),
+      FBuffer(bufSize == 0 ? 0x40000 : bufSize),
+      FBufSize(static_cast<std::uint32_t>(FBuffer.size())) {
+  SourceNameXL = XlPath(SourceName);
+}
+
+TCopyThread::~TCopyThread() {
+  Join();
+}
+
+void TCopyThread::Start() {
+  if (!FThread.joinable() && !Done()) FThread = std::thread([this] { Run(); });
+}
+
+void TCopyThread::Join() {
+  if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id()) FThread.join();
+}
+
+bool TCopyThread::WaitDone(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(FDoneMutex);
+  return FDoneCv.wait_for(lock, timeout, [this] { return Done(); });
+}
+
+void TCopyThread::Run() {
+  Execute();
+}
+
+void TCopyThread::Execute() {
+  Finish(0);
+}
+
+void TCopyThread::Finish(std::int32_t errorCode) {
+  if (FSysError != 0) FSysErrMsg = SafeFormat("System error: %s", SysErrorMessage(FSysError));
+  if (errorCode != 0) FError.store(errorCode | FErrFlag, std::memory_order_release);
+  {
+    // Under the lock, so that a waiter cannot miss the wake-up between its
+    // test of Done and its wait.
+    std::lock_guard lock(FDoneMutex);
+    FTerminated.store(true, std::memory_order_release);
+  }
+  FDoneCv.notify_all();
+}
+
+void TCopyThread::DoProgress(TFileAction action, bool speedLimit, std::int64_t count) {
+  if (!FOnProgress) return;
+  FAction = action;
+  FEnableSpLimit = speedLimit;
+  FCount = count;
+  if (FSync != nullptr)
+    FSync->Synchronize([this] { FOnProgress(FAction, FCount, FEnableSpLimit); });
+  else
+    FOnProgress(FAction, FCount, FEnableSpLimit);
+}
+
+void TCopyThread::CancelThread() {
+  FUserBreak.store(true, std::memory_order_release);
+}
+
+std::int32_t TCopyThread::SysFailure(std::int32_t code, int err) {
+  FSysError = err;
+  return code;
+}
+
+TWriteFtpThread::TWriteFtpThread(TExtFtp& ftp, const std::string& sourceName,
+                                 const std::string& destDir, const std::string& destName,
+                                 bool verify, bool suspend, std::uint32_t bufSize)
+    : TCopyThread(sourceName, destName, bufSize), FFtp(ftp), FDestDir(destDir) {
+  FVerify = verify;
+  FErrFlag = 0x1000;
+  FFtp.SetValidDirectoryListing(false);
+  FFtp.OnWork = [this](std::int64_t count) { FtpWork(count); };
+  if (!suspend) Start();
+}
+
+TWriteFtpThread::~TWriteFtpThread() {
+  Join();
+  FFtp.OnWork = nullptr;
+}
+
+void TWriteFtpThread::Execute() {
+  Finish(Upload());
+}
+
+void TWriteFtpThread::Finish(std::int32_t errorCode) {
+  TCopyThread::Finish(errorCode);
+}
+
+void TWriteFtpThread::CancelThread() {
+  TCopyThread::CancelThread();
+  // Only a flag: the transfer under way is not retried any more. The client
+  // is not asked whether it is connected, since the worker drives it now.
+  FFtp.AbortTransfer();
+  while (!WaitDone(std::chrono::milliseconds(10))) {
+    if (FSync != nullptr) FSync->ProcessMessages();
+  }
+}
+
+void TWriteFtpThread::FtpWork(std::int64_t count) {
+  DoProgress(FReading ? acFtpRead : acFtpWrite, true, count);
+}
+
+std::int32_t TWriteFtpThread::Upload() {
+  if (!XlFileExists(SourceName, true)) return kErrOpenSource;
+  if (DestName.empty()) return kErrNoDestName;
+  std::ifstream source(SourceNameXL, std::ios::binary);
+  if (!source) return SysFailure(kErrOpenSource, errno);
+  const std::int64_t size = GetFileSizeOf(SourceNameXL);
+
+  DoProgress(acFtpWrite, false, -size);
+  auto result = static_cast<std::int32_t>(FFtp.Flush(source, DestName, false));
+  FFileSize = size;
+
+  if (UserBreak()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    result = kErrUserBreak;
+  }
+  if (FVerify && result == 0) result = VerifyUpload(source, size);
+  return result;
+}
+
+std::int32_t TWriteFtpThread::VerifyUpload(std::istream& source, std::int64_t size) {
+  DoProgress(acVerify, false, -size);
+  std::unique_ptr<std::iostream> copy;
+  if (size > kVerifyInMemoryLimit) {
+    copy = std::make_unique<std::fstream>(
+        FFtp.TempDir() + "compare.tmp",
+        std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+  } else {
+    copy = std::make_unique<std::stringstream>(std::ios::binary | std::ios::in | std::ios::out);
+  }
+  DoProgress(acFtpRead, false, -size);
+  FReading = true;
+  auto result = static_cast<std::int32_t>(FFtp.Fill(DestName, *copy));
+  FReading = false;
+  if (result == 0) result = CompareStreams(source, *copy, size);
+  return result;
+}
+
+std::int32_t TWriteFtpThread::CompareStreams(std::istream& source, std::iostream& copy,
+                                             std::int64_t size) {
+  DoProgress(acVerify, false, -size);
+  copy.clear();
+  copy.seekg(0, std::ios::end);
+  const std::int64_t copySize = copy.tellg();
+  if (copySize != size) return kErrSizeMismatch;
+  source.clear();
+  source.seekg(0);
+  copy.seekg(0);
+  std::vector<char> second(FBufSize);
+  std::int64_t done = 0;
+  while (done < size) {
+    const auto n = static_cast<std::streamsize>(std::min<std::int64_t>(FBufSize, size - done));
+    if (!source.read(FBuffer.data(), n) || source.gcount() != n) {
+      return SysFailure(kErrReadSource, errno);
+    }
+    done += n;
+    DoProgress(acVerify, false, done);
+    if (!copy.read(second.data(), n) || copy.gcount() != n) return SysFailure(kErrReadCopy, errno);
+    if (UserBreak()) return kErrUserBreak;
+    if (std::memcmp(FBuffer.data(), second.data(), static_cast<std::size_t>(n)) != 0)
+      return kErrDifferent;
+  }
+  return 0;
+}
+
+}  // namespace tessary

@@ -1,0 +1,267 @@
+#include "transfer/TaskRunner.h"
+
+#include <chrono>
+#include <memory>
+
+#include "environment/StrUtils.h"
+#include "ftp/ExtFtp.h"
+#include "settings/CopySettings.h"
+#include "transfer/CopyThread.h"
+#include "transfer/ErrorWords.h"
+#include "transfer/FileUtils.h"
+
+namespace tessary {
+
+namespace {
+
+// File part of a local path.
+std::string LocalFilePart(const std::string& path) {
+  const auto pos = path.rfind('/');
+  return pos == std::string::npos ? path : path.substr(pos + 1);
+}
+
+class TRun {
+ public:
+  TRun(TRunnerFrontEnd& fe, TExtFtp& ftp, TCopySettings& task) : fe_(fe), ftp_(ftp), task_(task) {}
+
+  std::uint32_t Execute(const std::vector<std::string>& extraFiles);
+
+ private:
+  bool Prepare();
+  bool Connect();
+  // False when the run has to end (a remote subdirectory failed).
+  bool CopyEntries();
+  void CopyExtraFiles(const std::vector<std::string>& extraFiles);
+  bool ShouldUpload(const std::string& sourcePath, const std::string& destName);
+  void Upload(const std::string& sourcePath, const std::string& destName, bool checkTime);
+  void Close();
+
+  TRunnerFrontEnd& fe_;
+  TExtFtp& ftp_;
+  TCopySettings& task_;
+  std::uint32_t count_ = 0;
+  std::string baseDir_;
+};
+
+std::uint32_t TRun::Execute(const std::vector<std::string>& extraFiles) {
+  fe_.TaskStarted(task_);
+  if (task_.SFiles.empty() && extraFiles.empty()) {
+    fe_.NothingToCopy();
+    return 0;
+  }
+  const TFtpParams& par = task_.FtpPar;
+  if (par.Host.empty() || par.Username.empty()) {
+    fe_.NoHostOrUser();
+    return 0;
+  }
+  if (!Prepare() || !Connect()) {
+    if (ftp_.Connected()) ftp_.Disconnect();
+    fe_.RunFailed(par.Host);
+    fe_.Disconnected();
+    return 0;
+  }
+
+  count_ = 0;
+  fe_.ProcessMessages();
+  fe_.CopyStarted(task_, GetFtpUrl(par, false));
+  baseDir_ = ftp_.CurrentDir();
+  if (!CopyEntries()) {
+    Close();
+    return 0;
+  }
+  CopyExtraFiles(extraFiles);
+  fe_.CopyFinished(count_);
+  Close();
+  return count_;
+}
+
+// Client settings and passwords; false when a password was refused.
+bool TRun::Prepare() {
+  TFtpParams& par = task_.FtpPar;
+  ftp_.SetSecureTransfer(par.SecureMode);
+  ftp_.Host = par.Host;
+  ftp_.Port = static_cast<std::uint16_t>(par.Port);
+  ftp_.Username = par.Username;
+  ftp_.Passive = par.Passive;
+  ftp_.SetForceUtf8(par.ForceUtf8);
+  ftp_.UseHOST = par.UseHost;
+  ftp_.SetCaseMode(par.CaseMode);
+  ftp_.TransferTimeout = kTransferTimeoutMs;
+  fe_.ConfigureLog(ftp_, task_);
+
+  bool ok = true;
+  if (par.Password.empty()) ok = fe_.AskPassword(par);
+  if (!ok) return false;
+
+  TFtpProxyParams& proxy = par.Proxy;
+  // A task without proxy after one with a proxy connects directly.
+  ftp_.ProxySettings = FtpProxySettings();
+  if (proxy.Mode != 0) {
+    ftp_.ProxySettings.ProxyType = static_cast<FtpProxyType>(proxy.Mode);
+    ftp_.ProxySettings.Host = proxy.Server;
+    ftp_.ProxySettings.Port = static_cast<std::uint16_t>(proxy.Port);
+    ftp_.ProxySettings.UserName = proxy.Username;
+    if (proxy.Password.empty()) ok = fe_.AskProxyPassword(proxy);
+  }
+  return ok;
+}
+
+bool TRun::Connect() {
+  TFtpParams& par = task_.FtpPar;
+  fe_.Connecting(GetFtpUrl(par, false));
+  if (par.Proxy.Mode != 0) ftp_.ProxySettings.Password = par.Proxy.Password;
+  ftp_.Password = par.Password;
+
+  bool ok = true;
+  bool connectFailed = false;
+  fe_.SetConnectingState(true);
+  try {
+    ftp_.Connect();
+  } catch (const std::exception& e) {
+    ok = false;
+    connectFailed = true;
+    // The component raises without recording; keep its message for the report.
+    ftp_.SetIndyError(e.what());
+    fe_.ConnectError(ftp_.IndyError());
+  }
+  fe_.ProcessMessages();
+  fe_.SetConnectingState(false);
+  if (fe_.Stopped()) ok = false;
+
+  if (ok && ftp_.Connected()) {
+    if (!ftp_.ForceDir(par.Directory)) {
+      ok = false;
+      fe_.TargetDirFailed(par.Directory);
+    } else if (!ftp_.GetFileList()) {
+      fe_.FileListFailed();
+    }
+  }
+  if (connectFailed) fe_.ConnectFailed(par.Host);
+  return ok;
+}
+
+bool TRun::CopyEntries() {
+  for (std::size_t i = 0; i < task_.SFiles.size(); ++i) {
+    if (fe_.Stopped()) break;
+    const std::string& entry = task_.SFiles[i];
+    if (ftp_.ChangeToDir(baseDir_)) ftp_.GetFileList();
+
+    const bool renameEntry = i == 0 && task_.Rename && !task_.NewName.empty();
+    // Directory parts keep their trailing "/".
+    const std::string entryDir = EntryDirPart(entry);
+    const std::string entryFile = EntryFilePart(entry);
+    std::string subDir;
+    std::string destName;
+    if (renameEntry) {
+      subDir = ToForwardSlashes(EntryDirPart(task_.NewName));
+      destName = EntryFilePart(task_.NewName);
+    } else {
+      if (!entryDir.empty()) subDir = ToForwardSlashes(task_.Prefix + entryDir);
+      destName = entryFile;
+    }
+    const std::string localDir = JoinPath(task_.Source, entryDir);
+
+    if (!subDir.empty()) {
+      if (ftp_.ForceDir(subDir)) {
+        ftp_.GetFileList();
+      } else {
+        fe_.SubDirFailed(subDir, task_.FtpPar.Host);
+        return false;
+      }
+    }
+
+    std::vector<std::string> found;
+    const int searchError = FindLocalFiles(localDir, entryFile, found);
+    if (searchError != 0) {
+      fe_.StatusLine("==> " + SysErrorMessage(searchError));
+    } else {
+      for (const std::string& name : found) {
+        if (fe_.Stopped()) break;
+        if (MatchesAnyMask(name, task_.Exclude, ',')) continue;
+        if (!renameEntry) destName = name;
+        const std::string sourcePath = JoinPath(localDir, name);
+        if (!ShouldUpload(sourcePath, destName)) continue;
+        const std::string line =
+            renameEntry ? name + " to " + destName : ToForwardSlashes(JoinPath(subDir, destName));
+        fe_.FileStarted(line);
+        Upload(sourcePath, destName, true);
+      }
+    }
+    fe_.CountChanged(count_);
+  }
+  return true;
+}
+
+void TRun::CopyExtraFiles(const std::vector<std::string>& extraFiles) {
+  if (extraFiles.empty()) return;
+  if (ftp_.ChangeToDir(baseDir_)) ftp_.GetFileList();
+  for (const std::string& name : extraFiles) {
+    if (fe_.Stopped()) break;
+    // A source folder without its trailing "/" would otherwise glue folder
+    // and name together.
+    const std::string path = IsFullPath(name) ? name : JoinPath(task_.Source, name);
+    if (XlFileExists(path, true)) {
+      const std::string destName = LocalFilePart(path);
+      if (ShouldUpload(path, destName)) {
+        fe_.FileStarted(destName);
+        Upload(path, destName, fe_.CheckTimeOfExtraFiles());
+      }
+    } else {
+      fe_.FileNotFound(path);
+    }
+  }
+}
+
+bool TRun::ShouldUpload(const std::string& sourcePath, const std::string& destName) {
+  fe_.FileFound(sourcePath);
+  switch (task_.OvWrMode) {
+    case 0:
+      return true;
+    case 1:
+      return ftp_.CheckTimeStamp(destName, GetFileDateTime(sourcePath, true), kTimeStampDelta,
+                                 false) < 2;
+    default:
+      return !ftp_.FtpFileExists(destName);
+  }
+}
+
+void TRun::Upload(const std::string& sourcePath, const std::string& destName, bool checkTime) {
+  fe_.ProcessMessages();
+  auto thread = std::make_unique<TWriteFtpThread>(ftp_, sourcePath, std::string(), destName, false,
+                                                  true, kUploadBufferSize);
+  thread->SetOnProgress(fe_.ProgressHandler());
+  thread->SetSync(fe_.Sync());
+  fe_.SetCopyThread(thread.get());
+  thread->Start();
+  // Wakes as soon as the thread is done; the poll interval only bounds how
+  // long events wait between pumps.
+  do {
+    thread->WaitDone(std::chrono::milliseconds(kPollIntervalMs));
+    fe_.ProcessMessages();
+  } while (!thread->Done());
+
+  const std::int32_t error = thread->ErrorCode();
+  if (error != 0) {
+    fe_.StatusLine("==> " + ErrorCodeText(static_cast<std::uint32_t>(error), "", ""));
+  } else {
+    ++count_;
+    ftp_.SetTimeStampFromFile(sourcePath, destName, checkTime);
+  }
+  thread.reset();
+  fe_.SetCopyThread(nullptr);
+}
+
+void TRun::Close() {
+  if (ftp_.Connected()) ftp_.Disconnect();
+  fe_.Disconnected();
+}
+
+}  // namespace
+
+std::uint32_t RunCopyTask(TRunnerFrontEnd& frontEnd, TExtFtp& ftp, TCopySettings& task,
+                          const std::vector<std::string>& extraFiles) {
+  TRun run(frontEnd, ftp, task);
+  return run.Execute(extraFiles);
+}
+
+}  // namespace tessary

@@ -1,0 +1,245 @@
+// What Brantide prints and asks around a run: passwords, proxies, the
+// communication log, failed connections and TLS without certificates.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "integration/BrantideSupport.h"
+#include "support/FtpServers.h"
+
+namespace tessary::test {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::string PortText(int port) {
+  return std::to_string(port);
+}
+
+class BrantideConsoleTest : public ::testing::Test {
+ protected:
+  TCopySettings Task(const std::string& name, const std::string& password) {
+    TCopySettings t = b_.Task(name, srv_.Host(), srv_.Port(), srv_.User(), password, "in");
+    t.SFiles = {"a.txt"};
+    return t;
+  }
+  void SetUp() override { b_.SourceFile("a.txt", "alpha"); }
+
+  PyFtpServer srv_;
+  BrantideRunner b_;
+};
+
+TEST_F(BrantideConsoleTest, MissingPasswordIsTypedAtTheTerminalWithStars) {
+  b_.WriteTasks({Task("T", "")});
+  PtyProcess p(b_.Program(), b_.Options({"T"}));
+  const std::string prompt = "Enter password for user \"" + srv_.User() + "\": ";
+  ASSERT_TRUE(p.WaitFor(prompt)) << p.Screen();
+  p.Write(srv_.Password() + "x\x7f\r");  // one character too many, erased again
+  const ProcessResult r = p.Wait();
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(ReadFile(srv_.Root() + "/in/a.txt"), "alpha");
+  EXPECT_THAT(r.out, HasSubstr("The connection to server: 127.0.0.1:" + PortText(srv_.Port()) +
+                               " requires a password!"));
+  EXPECT_THAT(r.out, Not(HasSubstr(srv_.Password())));
+  EXPECT_THAT(r.out, HasSubstr(std::string(srv_.Password().size(), '*')));
+}
+
+TEST_F(BrantideConsoleTest, MissingPasswordIsReadFromAPipe) {
+  b_.WriteTasks({Task("T", "")});
+  ProcessOptions o;
+  o.stdinText = srv_.Password() + "\n";
+  const ProcessResult r = b_.Run({"T"}, o);
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_EQ(ReadFile(srv_.Root() + "/in/a.txt"), "alpha");
+  // Not a terminal: exactly the run's lines, no progress line.
+  EXPECT_THAT(r.out, Not(HasSubstr("\033[K")));
+  EXPECT_THAT(r.out, Not(HasSubstr("\r")));
+}
+
+TEST_F(BrantideConsoleTest, EmptyPasswordConnectsToNothing) {
+  b_.WriteTasks({Task("T", "")});
+  ProcessOptions o;
+  o.stdinText = "\n";
+  const ProcessResult r = b_.Run({"T"}, o);
+  EXPECT_EQ(r.exitCode, 1) << r.Describe();
+  EXPECT_EQ(srv_.Connections(), 0);
+  const std::vector<std::string> lines = RunLines(r.out);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.back(), "Disconnected from FTP server");
+  EXPECT_THAT(lines, Not(Contains(HasSubstr("Connecting to server"))));
+}
+
+TEST_F(BrantideConsoleTest, ProxyTaskThenDirectTask) {
+  const int closedPort = FindFreePort();
+  TCopySettings viaProxy = Task("ViaProxy", srv_.Password());
+  viaProxy.FtpPar.Proxy.Mode = fpcmUserSite;
+  viaProxy.FtpPar.Proxy.Server = "127.0.0.1";
+  viaProxy.FtpPar.Proxy.Port = closedPort;
+  viaProxy.FtpPar.Proxy.Username = "fwuser";
+  b_.WriteTasks({viaProxy, Task("Direct", srv_.Password())});
+
+  ProcessOptions o;
+  o.stdinText = "fw-secret\n";
+  const ProcessResult r = b_.Run({"ViaProxy", "Direct"}, o);
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_THAT(r.out, HasSubstr("The connection to FTP proxy server: 127.0.0.1:" +
+                               PortText(closedPort) + " requires a password!\n"));
+  EXPECT_THAT(r.out, HasSubstr("Enter proxy password for user \"fwuser\": "));
+  EXPECT_THAT(r.out, HasSubstr("=> Connection to FTP server: 127.0.0.1 failed!\n"));
+  // The proxy task never reached the server; the direct one did, once.
+  EXPECT_EQ(srv_.Connections(), 1);
+  EXPECT_EQ(ReadFile(srv_.Root() + "/in/a.txt"), "alpha");
+  EXPECT_THAT(r.out, HasSubstr("=> 1 File(s) copied\n"));
+}
+
+TEST(BrantideLogTest, LogHoldsCommandsAndRepliesButNoLogin) {
+  PyFtpOptions so;
+  so.user = "loguser71";
+  so.password = "pw-Zq81-secret";
+  PyFtpServer srv(so);
+  BrantideRunner b;
+  b.SourceFile("a.txt", "alpha");
+  TCopySettings t = b.Task("L", srv.Host(), srv.Port(), srv.User(), srv.Password(), "logged");
+  t.SFiles = {"a.txt"};
+  b.WriteTasks({t});
+
+  const ProcessResult r = b.Run({"L", "/log"});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  const std::string logPath = b.TmpDir() + "/Brantide.log";
+  ASSERT_TRUE(PathExists(logPath));
+  struct stat st {};
+  ASSERT_EQ(::lstat(logPath.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string log = ReadFile(logPath);
+  EXPECT_THAT(log, HasSubstr("STOR a.txt"));
+  EXPECT_THAT(log, HasSubstr("Sent "));
+  EXPECT_THAT(log, HasSubstr("Recv "));
+  EXPECT_THAT(log, HasSubstr("226"));
+  EXPECT_THAT(log, HasSubstr("USER xxxxxx"));
+  EXPECT_THAT(log, HasSubstr("PASS xxxxxx"));
+  EXPECT_THAT(log, Not(HasSubstr(srv.User())));
+  EXPECT_THAT(log, Not(HasSubstr(srv.Password())));
+}
+
+TEST(BrantideLogTest, WithoutTheOptionNoLogIsWritten) {
+  PyFtpServer srv;
+  BrantideRunner b;
+  b.SourceFile("a.txt", "alpha");
+  TCopySettings t = b.Task("L", srv.Host(), srv.Port(), srv.User(), srv.Password(), "");
+  t.SFiles = {"a.txt"};
+  b.WriteTasks({t});
+  const ProcessResult r = b.Run({"L"});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_FALSE(PathExists(b.TmpDir() + "/Brantide.log"));
+  EXPECT_FALSE(PathExists(b.Dir().Path("FtpLog.txt")));
+}
+
+TEST(BrantideLogTest, ALinkPlantedAsTheLogIsNotFollowed) {
+  PyFtpServer srv;
+  BrantideRunner b;
+  b.SourceFile("a.txt", "alpha");
+  TCopySettings t = b.Task("L", srv.Host(), srv.Port(), srv.User(), srv.Password(), "");
+  t.SFiles = {"a.txt"};
+  b.WriteTasks({t});
+  const std::string victim = b.Dir().Write("victim.txt", "untouched");
+  ASSERT_EQ(::symlink(victim.c_str(), (b.TmpDir() + "/Brantide.log").c_str()), 0);
+
+  const ProcessResult r = b.Run({"L", "/log"});
+  EXPECT_EQ(ReadFile(victim), "untouched") << r.Describe();
+  // The refusal is reported as the error that ended the program.
+  EXPECT_THAT(r.out, HasSubstr("Brantide.log"));
+  EXPECT_FALSE(PathExists(srv.Root() + "/a.txt"));
+  EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+TEST(BrantideConnectTest, UnreachableServerIsReportedAndCountsNothing) {
+  BrantideRunner b;
+  b.SourceFile("a.txt", "alpha");
+  const int port = FindFreePort();
+  TCopySettings t = b.Task("Down", "127.0.0.1", port, "u", "p", "x");
+  t.SFiles = {"a.txt"};
+  b.WriteTasks({t});
+
+  const ProcessResult r = b.Run({"Down"});
+  EXPECT_EQ(r.exitCode, 1) << r.Describe();
+  const std::vector<std::string> lines = RunLines(r.out);
+  ASSERT_EQ(lines.size(), 6u) << r.out;
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[1], "Task: Down");
+  EXPECT_EQ(lines[2], "Connecting to server ftp://127.0.0.1:" + PortText(port));
+  EXPECT_THAT(lines[3], HasSubstr("refused"));
+  EXPECT_EQ(lines[4], "=> Connection to FTP server: 127.0.0.1 failed!");
+  EXPECT_EQ(lines[5], "Disconnected from FTP server");
+  EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+class BrantideNoCertsTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(BrantideNoCertsTest, TlsRequiredWithoutCertificatesNeverLogsIn) {
+  PyFtpServer srv;
+  BrantideRunner b;
+  b.UsePrivateCopy();  // no certfiles.cfg next to it
+  b.SourceFile("a.txt", "alpha");
+  TCopySettings t = b.Task("S", srv.Host(), srv.Port(), srv.User(), srv.Password(), "");
+  t.SFiles = {"a.txt"};
+  t.FtpPar.SecureMode = GetParam();
+  b.WriteTasks({t});
+
+  const ProcessResult r = b.Run({"S"});
+  EXPECT_EQ(r.exitCode, 1) << r.Describe();
+  EXPECT_THAT(r.out, HasSubstr("Connecting to server ftps://127.0.0.1:"));
+  EXPECT_THAT(r.out, HasSubstr("=> Connection to FTP server: 127.0.0.1 failed!\n"));
+  EXPECT_THAT(srv.Commands(), Not(Contains(HasSubstr("USER"))));
+  EXPECT_FALSE(PathExists(srv.Root() + "/a.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(SecureModes, BrantideNoCertsTest, ::testing::Values(2, 3));
+
+TEST(BrantideDirectoryTest, TargetDirectoryThatCannotBeMadeEndsTheTask) {
+  PyFtpServer srv;
+  BrantideRunner b;
+  b.SourceFile("a.txt", "alpha");
+  WriteFile(srv.Root() + "/blocked", "a file where a folder should be");
+  TCopySettings bad =
+      b.Task("Bad", srv.Host(), srv.Port(), srv.User(), srv.Password(), "blocked/deeper");
+  bad.SFiles = {"a.txt"};
+  TCopySettings good = b.Task("Good", srv.Host(), srv.Port(), srv.User(), srv.Password(), "ok");
+  good.SFiles = {"a.txt"};
+  b.WriteTasks({bad, good});
+
+  const ProcessResult r = b.Run({"Bad", "Good"});
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  const std::vector<std::string> lines = RunLines(r.out);
+  EXPECT_THAT(lines, Contains("=> Creation of remote directory: blocked/deeper failed!"));
+  EXPECT_EQ(ReadFile(srv.Root() + "/ok/a.txt"), "alpha");
+}
+
+TEST(BrantideDirectoryTest, SubfolderThatCannotBeMadeEndsTheRunWithoutSummary) {
+  PyFtpServer srv;
+  BrantideRunner b;
+  b.SourceFile("a.txt", "alpha");
+  b.SourceFile("d/b.txt", "beta");
+  MakeDirs(srv.Root() + "/t");
+  WriteFile(srv.Root() + "/t/d", "a file where a folder should be");
+  TCopySettings t = b.Task("T", srv.Host(), srv.Port(), srv.User(), srv.Password(), "t");
+  t.SFiles = {"a.txt", "d\\b.txt", "a.txt"};
+  b.WriteTasks({t});
+
+  const ProcessResult r = b.Run({"T"});
+  EXPECT_EQ(r.exitCode, 1) << r.Describe();
+  const std::vector<std::string> lines = RunLines(r.out);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 2], "Cannot create remote directory: d/ on 127.0.0.1!");
+  EXPECT_EQ(lines.back(), "Disconnected from FTP server");
+  EXPECT_THAT(lines, Not(Contains(HasSubstr("File(s) copied"))));
+  // The file before the failing entry was uploaded all the same.
+  EXPECT_EQ(ReadFile(srv.Root() + "/t/a.txt"), "alpha");
+}
+
+}  // namespace
+}  // namespace tessary::test

@@ -1,0 +1,208 @@
+// The runner algorithm through a front end that records what it is told and
+// answers like a user would: order of the steps, cancel requests, refused
+// passwords. The console's own texts are tested with Brantide as a process.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "ftp/ExtFtp.h"
+#include "settings/CopySettings.h"
+#include "support/FtpServers.h"
+#include "support/TempDir.h"
+#include "transfer/CopyThread.h"
+#include "transfer/TaskRunner.h"
+
+namespace tessary {
+namespace {
+
+using test::PyFtpServer;
+using test::ReadFile;
+using test::TempDir;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class RecordingFrontEnd : public TRunnerFrontEnd {
+ public:
+  std::vector<std::string> log;
+  std::string passwordAnswer;        // given when a password is asked for
+  bool refusePassword = false;       // the user cancels the password dialog
+  int stopAfterFiles = -1;           // Stopped() once this many uploads began
+  bool cancelRunningUpload = false;  // cancel the upload thread while waiting
+  int filesStarted = 0;
+  TWriteFtpThread* thread = nullptr;
+  bool threadSeenRunning = false;
+
+  void TaskStarted(const TCopySettings& t) override { log.push_back("start " + t.TaskName); }
+  void NothingToCopy() override { log.push_back("nothing to copy"); }
+  void NoHostOrUser() override { log.push_back("no host or user"); }
+  void ConfigureLog(TExtFtp&, const TCopySettings&) override { log.push_back("log"); }
+  bool AskPassword(TFtpParams& p) override {
+    log.push_back("password for " + p.Username);
+    if (refusePassword) return false;
+    p.Password = passwordAnswer;
+    return true;
+  }
+  bool AskProxyPassword(TFtpProxyParams&) override {
+    log.push_back("proxy password");
+    return true;
+  }
+  void Connecting(const std::string& url) override { log.push_back("connecting " + url); }
+  void ConnectError(const std::string&) override { log.push_back("connect error"); }
+  void ConnectFailed(const std::string& host) override { log.push_back("failed " + host); }
+  void TargetDirFailed(const std::string& d) override { log.push_back("target failed " + d); }
+  void FileListFailed() override { log.push_back("list failed"); }
+  void RunFailed(const std::string& host) override { log.push_back("run failed " + host); }
+  void CopyStarted(const TCopySettings&, const std::string& url) override {
+    log.push_back("copy to " + url);
+  }
+  void SubDirFailed(const std::string& d, const std::string&) override {
+    log.push_back("subdir failed " + d);
+  }
+  void StatusLine(const std::string& line) override { log.push_back(line); }
+  void FileStarted(const std::string& line) override {
+    ++filesStarted;
+    log.push_back("file " + line);
+  }
+  void FileNotFound(const std::string& path) override { log.push_back("not found " + path); }
+  void CopyFinished(std::uint32_t count) override {
+    log.push_back("finished " + std::to_string(count));
+  }
+  void Disconnected() override { log.push_back("disconnected"); }
+  bool Stopped() override { return stopAfterFiles >= 0 && filesStarted >= stopAfterFiles; }
+  void SetCopyThread(TWriteFtpThread* t) override {
+    thread = t;
+    if (t != nullptr) threadSeenRunning = true;
+  }
+  void ProcessMessages() override {
+    if (cancelRunningUpload && thread != nullptr && !thread->Done()) {
+      // What the status window's Cancel button leads to.
+      stopAfterFiles = 0;
+      thread->CancelThread();
+    }
+  }
+  bool CheckTimeOfExtraFiles() const override { return false; }
+};
+
+class TaskRunnerTest : public ::testing::Test {
+ protected:
+  TCopySettings Task(const std::vector<std::string>& files) {
+    TCopySettings t("T");
+    t.Source = dir_.Path() + "/";
+    t.SFiles = files;
+    t.OvWrMode = kOverwriteAlways;
+    t.FtpPar.Host = srv_.Host();
+    t.FtpPar.Port = srv_.Port();
+    t.FtpPar.Username = srv_.User();
+    t.FtpPar.Password = srv_.Password();
+    t.FtpPar.Directory = "dest";
+    return t;
+  }
+  std::string Url() const { return "ftp://127.0.0.1:" + std::to_string(srv_.Port()); }
+
+  PyFtpServer srv_;
+  TempDir dir_;
+  TExtFtp ftp_;
+  RecordingFrontEnd fe_;
+};
+
+TEST_F(TaskRunnerTest, StepsComeInOrderAndTheCountIsReturned) {
+  dir_.Write("a.txt", "a");
+  dir_.Write("b.txt", "b");
+  TCopySettings t = Task({"a.txt", "b.txt"});
+  EXPECT_EQ(RunCopyTask(fe_, ftp_, t, {}), 2u);
+  EXPECT_THAT(fe_.log, ElementsAre("start T", "log", "connecting " + Url(), "copy to " + Url(),
+                                   "file a.txt", "file b.txt", "finished 2", "disconnected"));
+  EXPECT_EQ(ReadFile(srv_.Root() + "/dest/b.txt"), "b");
+  EXPECT_FALSE(ftp_.Connected());
+  EXPECT_EQ(fe_.thread, nullptr);
+  EXPECT_TRUE(fe_.threadSeenRunning);
+}
+
+TEST_F(TaskRunnerTest, NothingToCopyOrNoLoginEndsBeforeConnecting) {
+  TCopySettings empty = Task({});
+  EXPECT_EQ(RunCopyTask(fe_, ftp_, empty, {}), 0u);
+  TCopySettings noUser = Task({"a.txt"});
+  noUser.FtpPar.Username.clear();
+  EXPECT_EQ(RunCopyTask(fe_, ftp_, noUser, {}), 0u);
+  EXPECT_THAT(fe_.log, ElementsAre("start T", "nothing to copy", "start T", "no host or user"));
+  EXPECT_EQ(srv_.Connections(), 0);
+}
+
+TEST_F(TaskRunnerTest, ExtraFilesAloneAreSomethingToCopy) {
+  dir_.Write("x.txt", "x");
+  TCopySettings t = Task({});
+  EXPECT_EQ(RunCopyTask(fe_, ftp_, t, {"x.txt", "y.txt"}), 1u);
+  EXPECT_THAT(fe_.log, Contains("file x.txt"));
+  EXPECT_THAT(fe_.log, Contains("not found " + dir_.Path() + "/y.txt"));
+}
+
+TEST_F(TaskRunnerTest, RefusedPasswordConnectsToNothing) {
+  dir_.Write("a.txt", "a");
+  TCopySettings t = Task({"a.txt"});
+  t.FtpPar.Password.clear();
+  fe_.refusePassword = true;
+  EXPECT_EQ(RunCopyTask(fe_, ftp_, t, {}), 0u);
+  EXPECT_EQ(srv_.Connections(), 0);
+  EXPECT_THAT(fe_.log, ElementsAre("start T", "log", "password for " + srv_.User(),
+                                   "run failed 127.0.0.1", "disconnected"));
+  EXPECT_EQ(t.FtpPar.Password, "");
+}
+
+TEST_F(TaskRunnerTest, PasswordGivenIsKeptInTheTask) {
+  dir_.Write("a.txt", "a");
+  TCopySettings t = Task({"a.txt"});
+  t.FtpPar.Password.clear();
+  fe_.passwordAnswer = srv_.Password();
+  EXPECT_EQ(RunCopyTask(fe_, ftp_, t, {}), 1u);
+  EXPECT_EQ(t.FtpPar.Password, srv_.Password());
+  // A second run asks no more.
+  fe_.log.clear();
+  EXPECT_EQ(RunCopyTask(fe_, ftp_, t, {}), 1u);
+  EXPECT_THAT(fe_.log, Not(Contains(HasSubstr("password"))));
+}
+
+TEST_F(TaskRunnerTest, StopRequestIsSeenBeforeEachFoundFileAndEachEntry) {
+  for (int i = 0; i < 5; ++i) dir_.Write("m" + std::to_string(i) + ".txt", "m");
+  dir_.Write("other.dat", "o");
+  TCopySettings t = Task({"m*.txt", "other.dat"});
+  fe_.stopAfterFiles = 1;
+  EXPECT_EQ(RunCopyTask(fe_, ftp_, t, {"other.dat"}), 1u);
+  EXPECT_EQ(fe_.filesStarted, 1);
+  EXPECT_EQ(test::ListDir(srv_.Root() + "/dest").size(), 1u);
+  EXPECT_THAT(fe_.log, Contains("finished 1"));
+}
+
+TEST_F(TaskRunnerTest, CancelDuringAnUploadEndsItAsTerminatedByUserAndStartsNoOther) {
+  dir_.Write("c1.bin", test::RandomBytes(64 * 1024 * 1024, 2));
+  dir_.Write("c2.bin", "second");
+  TCopySettings t = Task({"c1.bin", "c2.bin"});
+  fe_.cancelRunningUpload = true;
+  EXPECT_EQ(RunCopyTask(fe_, ftp_, t, {}), 0u);
+  EXPECT_THAT(fe_.log, ElementsAre("start T", "log", "connecting " + Url(), "copy to " + Url(),
+                                   "file c1.bin", "==> Terminated by user (-> Copy)", "finished 0",
+                                   "disconnected"));
+}
+
+TEST_F(TaskRunnerTest, FailedUploadIsAStatusLineAndTheRunGoesOn) {
+  PyFtpServer refusing([] {
+    test::PyFtpOptions o;
+    o.storReply = 553;
+    o.storReplyTimes = 1;
+    return o;
+  }());
+  dir_.Write("a.txt", "a");
+  dir_.Write("b.txt", "b");
+  TCopySettings t = Task({"a.txt", "b.txt"});
+  t.FtpPar.Port = refusing.Port();
+  EXPECT_EQ(RunCopyTask(fe_, ftp_, t, {}), 1u);
+  EXPECT_THAT(fe_.log, Contains("==> Error - Could not write to FTP (-> Copy)"));
+  EXPECT_EQ(ReadFile(refusing.Root() + "/dest/b.txt"), "b");
+  EXPECT_FALSE(test::PathExists(refusing.Root() + "/dest/a.txt"));
+}
+
+}  // namespace
+}  // namespace tessary

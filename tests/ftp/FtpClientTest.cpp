@@ -394,10 +394,15 @@ TEST(FtpClientWire, ProgressAndAbort) {
   EXPECT_GT(calls, 1);
 
   c.OnWork = [&](std::int64_t) { c.Abort(); };
+  c.ReadTimeout = 2000;
   std::istringstream again(content);
   EXPECT_THROW(c.Put(again, "q.bin"), FtpAborted);
-  // The control connection stays usable, and the next transfer runs.
+  EXPECT_LT(ReadFile(srv.Root() + "/q.bin").size(), content.size());
+  // pyftpdlib now and then sends no reply at all for a reset upload; the
+  // client then gives up on the control connection after the read time-out
+  // (vsftpd answers 426: see FtpVsftpdTest). Either way the next transfer runs.
   c.OnWork = nullptr;
+  if (!c.Connected()) c.Connect();
   std::istringstream third("abc");
   c.Put(third, "r.bin");
   EXPECT_EQ(ReadFile(srv.Root() + "/r.bin"), "abc");

@@ -106,6 +106,21 @@ class BrantideTest : public ::testing::Test {
     return body;
   }
 
+  // Body() with each task run shortened to its "Task: <name>" line: what a
+  // run prints after it, up to the empty line of the next lookup, belongs to
+  // the task runner and is checked by the runner's own tests.
+  static std::vector<std::string> Lookups(const ProcessResult& r) {
+    std::vector<std::string> lines;
+    bool inRun = false;
+    for (const std::string& line : Body(r)) {
+      if (line.empty()) inRun = false;
+      if (inRun) continue;
+      lines.push_back(line);
+      inRun = line.starts_with("Task: ");
+    }
+    return lines;
+  }
+
   std::string Replace(std::string text) const {
     for (const auto& [key, value] :
          {std::pair<std::string, std::string>{"{cfg}", config_}, {"{dir}", dir_.Path()}}) {
@@ -184,7 +199,7 @@ TEST_F(BrantideTest, RunTable) {
     ProcessResult r = Run(c.args);
     std::vector<std::string> expected;
     for (const std::string& line : c.body) expected.push_back(Replace(line));
-    EXPECT_EQ(Body(r), expected) << r.out;
+    EXPECT_EQ(Lookups(r), expected) << r.out;
     EXPECT_EQ(r.exitCode, c.exitCode) << r.Describe();
   }
 }
@@ -241,7 +256,7 @@ TEST_F(BrantideTest, SettingsFileLocations) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.title);
     ProcessResult r = Run(c.args, c.env);
-    EXPECT_EQ(Body(r), (std::vector<std::string>{"", "Task: " + c.task})) << r.out;
+    EXPECT_EQ(Lookups(r), (std::vector<std::string>{"", "Task: " + c.task})) << r.out;
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
   }
 }
@@ -249,7 +264,7 @@ TEST_F(BrantideTest, SettingsFileLocations) {
 TEST_F(BrantideTest, NoFolderKnownLooksInTheCurrentFolder) {
   WriteSettings(dir_.Path("Tessary.ini"), {"[Config]", "TaskCount=1", "[Task00]", "TaskName=Here"});
   ProcessResult r = Run({"here"}, {{"XDG_CONFIG_HOME", std::nullopt}, {"HOME", std::nullopt}});
-  EXPECT_EQ(Body(r), (std::vector<std::string>{"", "Task: Here"})) << r.out;
+  EXPECT_EQ(Lookups(r), (std::vector<std::string>{"", "Task: Here"})) << r.out;
   EXPECT_EQ(r.exitCode, 1) << r.Describe();
 }
 
@@ -288,9 +303,9 @@ TEST_F(BrantideTest, ManyTaskSectionsWithGaps) {
   }
   WriteSettings(config_ + "/Tessary.ini", lines);
   ProcessResult r = Run({"t0", "T49", "t50", "T51", "t119", "T120"});
-  EXPECT_EQ(Body(r), (std::vector<std::string>{"", "Task: T0", "", "Task: T49", "",
-                                               "Task \"t50\" not found!", "", "Task: T51", "",
-                                               "Task: T119", "", "Task \"T120\" not found!"}))
+  EXPECT_EQ(Lookups(r), (std::vector<std::string>{"", "Task: T0", "", "Task: T49", "",
+                                                  "Task \"t50\" not found!", "", "Task: T51", "",
+                                                  "Task: T119", "", "Task \"T120\" not found!"}))
       << r.out;
   EXPECT_EQ(r.exitCode, 1);
 }
@@ -320,7 +335,7 @@ TEST_F(BrantideTest, CertificateConfigurationNextToTheProgram) {
   test::WriteFile(dir_.Path("bin/certfiles.cfg"),
                   "[certificate]\nRootCertFile=ca.pem\nSSLPassword=x\n");
   ProcessResult readable = Run({"Daily"}, {}, program);
-  EXPECT_EQ(Body(readable), (std::vector<std::string>{"", "Task: Daily"})) << readable.out;
+  EXPECT_EQ(Lookups(readable), (std::vector<std::string>{"", "Task: Daily"})) << readable.out;
   EXPECT_EQ(readable.exitCode, 1) << readable.Describe();
 
   // One that exists but cannot be read ends the program with the error line,

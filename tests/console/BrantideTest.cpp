@@ -96,14 +96,7 @@ class BrantideTest : public ::testing::Test {
     }
     EXPECT_EQ(lines[0], kBanner1);
     EXPECT_NE(lines[1], "");
-    // The runner's own line after "Task: ..." (these tasks have no files or
-    // no server) is not what these tests look at.
-    std::vector<std::string> body;
-    for (auto it = lines.begin() + 2; it != lines.end(); ++it) {
-      if (*it == "=> No files specified!" || *it == "No FTP host or username") continue;
-      body.push_back(*it);
-    }
-    return body;
+    return {lines.begin() + 2, lines.end()};
   }
 
   // Body() with each task run shortened to its "Task: <name>" line: what a

@@ -33,6 +33,7 @@ class TRun {
   bool CopyEntries();
   void CopyExtraFiles(const std::vector<std::string>& extraFiles);
   bool ShouldUpload(const std::string& sourcePath, const std::string& destName);
+  void ReturnToBase();
   void Upload(const std::string& sourcePath, const std::string& destName, bool checkTime);
   void Close();
 
@@ -144,7 +145,7 @@ bool TRun::CopyEntries() {
   for (std::size_t i = 0; i < task_.SFiles.size(); ++i) {
     if (fe_.Stopped()) break;
     const std::string& entry = task_.SFiles[i];
-    if (ftp_.ChangeToDir(baseDir_)) ftp_.GetFileList();
+    ReturnToBase();
 
     const bool renameEntry = i == 0 && task_.Rename && !task_.NewName.empty();
     // Directory parts keep their trailing "/".
@@ -194,7 +195,7 @@ bool TRun::CopyEntries() {
 
 void TRun::CopyExtraFiles(const std::vector<std::string>& extraFiles) {
   if (extraFiles.empty()) return;
-  if (ftp_.ChangeToDir(baseDir_)) ftp_.GetFileList();
+  ReturnToBase();
   for (const std::string& name : extraFiles) {
     if (fe_.Stopped()) break;
     // A source folder without its trailing "/" would otherwise glue folder
@@ -210,6 +211,14 @@ void TRun::CopyExtraFiles(const std::vector<std::string>& extraFiles) {
       fe_.FileNotFound(path);
     }
   }
+}
+
+// Back in the base directory with its file list. Still there with a list
+// that no upload has outdated (every upload marks it invalid), nothing needs
+// to be sent: a large directory is then listed once, not once per entry.
+void TRun::ReturnToBase() {
+  if (ftp_.CurrentDir() == baseDir_ && ftp_.ValidDirectoryListing()) return;
+  if (ftp_.ChangeToDir(baseDir_)) ftp_.GetFileList();
 }
 
 bool TRun::ShouldUpload(const std::string& sourcePath, const std::string& destName) {

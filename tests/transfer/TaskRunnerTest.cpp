@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "ftp/ExtFtp.h"
@@ -202,6 +203,30 @@ TEST_F(TaskRunnerTest, FailedUploadIsAStatusLineAndTheRunGoesOn) {
   EXPECT_THAT(fe_.log, Contains("==> Error - Could not write to FTP (-> Copy)"));
   EXPECT_EQ(ReadFile(refusing.Root() + "/dest/b.txt"), "b");
   EXPECT_FALSE(test::PathExists(refusing.Root() + "/dest/a.txt"));
+}
+
+TEST_F(TaskRunnerTest, EachEntrySeesTheFilesThatEarlierEntriesUploaded) {
+  dir_.Write("a.txt", "a");
+  dir_.Write("b.txt", "b");
+  TCopySettings t = Task({"a.txt", "*.txt"});
+  t.OvWrMode = kOverwriteNever;
+  EXPECT_EQ(RunCopyTask(fe_, ftp_, t, {}), 2u);
+  EXPECT_EQ(std::count(fe_.log.begin(), fe_.log.end(), "file a.txt"), 1);
+  EXPECT_EQ(std::count(fe_.log.begin(), fe_.log.end(), "file b.txt"), 1);
+}
+
+TEST_F(TaskRunnerTest, UnchangedBaseDirectoryIsListedOnceForAllEntries) {
+  dir_.Write("a.txt", "a");
+  dir_.Write("b.txt", "b");
+  test::MakeDirs(srv_.Root() + "/dest");
+  test::WriteFile(srv_.Root() + "/dest/a.txt", "remote a");
+  test::WriteFile(srv_.Root() + "/dest/b.txt", "remote b");
+  TCopySettings t = Task({"a.txt", "b.txt", "*.txt"});
+  t.OvWrMode = kOverwriteNever;
+  EXPECT_EQ(RunCopyTask(fe_, ftp_, t, {"a.txt"}), 0u);
+  const std::vector<std::string> commands = srv_.Commands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "MLSD"), 1);
+  EXPECT_EQ(ReadFile(srv_.Root() + "/dest/a.txt"), "remote a");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ClientTools.h"
 #include "support/FtpServers.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
@@ -22,19 +23,13 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-// curl with the dialogue on stderr ("> " sent, "< " received).
-ProcessResult Curl(std::vector<std::string> args) {
-  ProcessOptions o;
-  o.args = {"-sS", "-v", "--max-time", "20"};
-  o.args.insert(o.args.end(), args.begin(), args.end());
-  o.timeout = std::chrono::seconds(40);
-  return RunProcess("curl", o);
-}
-
 // Arguments that make curl use the server's TLS mode, trusting the test CA.
+// TLS 1.2 at most: with 1.3 curl may close a data connection with the
+// server's session tickets unread, and the reset then loses the upload's
+// last data (the server answers 426). TlsStore covers TLS 1.3.
 std::vector<std::string> TlsArgs(PyFtpOptions::Tls tls) {
   if (tls == PyFtpOptions::Tls::None) return {};
-  return {"--ssl-reqd", "--cacert", GetTestCerts().caCert};
+  return {"--ssl-reqd", "--cacert", GetTestCerts().caCert, "--tls-max", "1.2"};
 }
 
 std::string UrlFor(const PyFtpServer& srv, PyFtpOptions::Tls tls) {
@@ -78,7 +73,7 @@ TEST_P(PyFtpServerModes, StoresAnUploadByteForByte) {
   std::string file = local.Write("up load.bin", content);
   ProcessResult r = Upload(srv, file, "up%20load.bin", c.tls);
   ASSERT_EQ(r.exitCode, 0) << r.Describe() << srv.Output();
-  EXPECT_EQ(ReadFile(srv.Root() + "/up load.bin"), content);
+  EXPECT_TRUE(SameBytes(ReadFile(srv.Root() + "/up load.bin"), content)) << r.err << srv.Output();
   EXPECT_THAT(srv.Commands(), Contains("STOR up load.bin"));
   EXPECT_THAT(srv.Commands(), Contains("USER tester"));
   EXPECT_EQ(srv.Connections(), 1);
@@ -119,7 +114,7 @@ TEST(PyFtpServerTls, DataHandshakeBeforeTheTransferCommandIsServed) {
     std::string name = early ? "early.bin" : "late.bin";
     TlsStoreResult r = TlsStore(srv.Port(), srv.User(), srv.Password(), name, content, t);
     ASSERT_TRUE(r.ok) << r.transcript << srv.Output();
-    EXPECT_EQ(ReadFile(srv.Root() + "/" + name), content);
+    EXPECT_TRUE(SameBytes(ReadFile(srv.Root() + "/" + name), content));
   }
 }
 
@@ -241,11 +236,11 @@ TEST(PyFtpServerFaults, DataConnectionBreaksOnceAfterNBytes) {
   std::string file = local.Write("big.bin", content);
   ProcessResult r = Upload(srv, file, "big.bin");
   EXPECT_NE(r.exitCode, 0) << r.Describe();
-  EXPECT_EQ(ReadFile(srv.Root() + "/big.bin"), content.substr(0, 1000));
+  EXPECT_TRUE(SameBytes(ReadFile(srv.Root() + "/big.bin"), content.substr(0, 1000)));
   // Only once: the next store goes through.
   r = Upload(srv, file, "big.bin");
   EXPECT_EQ(r.exitCode, 0) << r.Describe();
-  EXPECT_EQ(ReadFile(srv.Root() + "/big.bin"), content);
+  EXPECT_TRUE(SameBytes(ReadFile(srv.Root() + "/big.bin"), content));
 }
 
 TEST(PyFtpServerFaults, DataBreakOverTlsAndAFileThatFitsIsUntouched) {
@@ -258,11 +253,11 @@ TEST(PyFtpServerFaults, DataBreakOverTlsAndAFileThatFitsIsUntouched) {
   std::string exact = RandomBytes(5000, 2);
   ProcessResult r = Upload(srv, local.Write("exact.bin", exact), "exact.bin", o.tls);
   EXPECT_EQ(r.exitCode, 0) << r.Describe();
-  EXPECT_EQ(ReadFile(srv.Root() + "/exact.bin"), exact);
+  EXPECT_TRUE(SameBytes(ReadFile(srv.Root() + "/exact.bin"), exact));
   std::string big = RandomBytes(300000, 3);
   r = Upload(srv, local.Write("big.bin", big), "big.bin", o.tls);
   EXPECT_NE(r.exitCode, 0);
-  EXPECT_EQ(ReadFile(srv.Root() + "/big.bin"), big.substr(0, 5000));
+  EXPECT_TRUE(SameBytes(ReadFile(srv.Root() + "/big.bin"), big.substr(0, 5000)));
 }
 
 TEST(PyFtpServerFaults, StoreRefusedWithChosenReply) {
@@ -302,15 +297,42 @@ TEST(PyFtpServerFaults, ControlConnectionDropped) {
     EXPECT_EQ(Upload(srv, file, "d.txt").exitCode, 0) << "only the first connection drops";
     EXPECT_EQ(srv.Connections(), 2);
   }
-  {
+  for (auto tls : {PyFtpOptions::Tls::None, PyFtpOptions::Tls::Explicit}) {
     PyFtpOptions o;
+    o.tls = tls;
     o.dropOnCommand = "STOR";
     o.dropTimes = 0;  // every connection
     PyFtpServer srv(o);
-    for (int i = 0; i < 2; ++i) EXPECT_NE(Upload(srv, file, "d.txt").exitCode, 0);
+    for (int i = 0; i < 2; ++i) EXPECT_NE(Upload(srv, file, "d.txt", tls).exitCode, 0);
     EXPECT_EQ(srv.Commands().back(), "STOR d.txt");
     EXPECT_EQ(srv.Connections(), 2);
     EXPECT_FALSE(PathExists(srv.Root() + "/d.txt"));
+  }
+}
+
+TEST(PyFtpServerModesActive, UploadsOverAnActiveDataConnection) {
+  // curl 7.88 sends plain data on an active FTPS data connection; lftp
+  // does it right. TLS 1.2: see TlsArgs.
+  TempDir local;
+  std::string content = RandomBytes(200000, 8);
+  std::string file = local.Write("a.bin", content);
+  for (auto tls : {PyFtpOptions::Tls::None, PyFtpOptions::Tls::Explicit}) {
+    PyFtpOptions o;
+    o.tls = tls;
+    PyFtpServer srv(o);
+    std::string script = "set ftp:passive-mode off; ";
+    if (tls == PyFtpOptions::Tls::None) {
+      script += "set ftp:ssl-allow false; ";
+    } else {
+      script += "set ftp:ssl-force true; set ftp:ssl-protect-data true; set ssl:ca-file " +
+                GetTestCerts().caCert + "; set ssl:priority NORMAL:-VERS-TLS1.3; ";
+    }
+    ProcessResult r = Lftp(srv.Port(), srv.User(), srv.Password(), script + "put " + file);
+    ASSERT_EQ(r.exitCode, 0) << r.Describe() << srv.Output();
+    EXPECT_TRUE(SameBytes(ReadFile(srv.Root() + "/a.bin"), content));
+    EXPECT_THAT(srv.Commands(),
+                Contains(::testing::AnyOf(StartsWith("EPRT "), StartsWith("PORT "))));
+    EXPECT_THAT(srv.Commands(), Not(Contains(StartsWith("REST ")))) << "no second attempt";
   }
 }
 
@@ -331,6 +353,27 @@ TEST(PyFtpServerFaults, PasvReplyNamesAnotherAddress) {
              {"--disable-epsv", "--no-ftp-skip-pasv-ip", "--connect-timeout", "5"});
   EXPECT_NE(r.exitCode, 0);
   EXPECT_FALSE(PathExists(srv.Root() + "/q.txt"));
+}
+
+TEST(PyFtpServerSetup, UploadEndedByAResetIsReportedAsFailed) {
+  // pyftpdlib alone answers 226 and keeps what arrived before the reset.
+  for (bool tls : {false, true}) {
+    PyFtpOptions o;
+    if (tls) o.tls = PyFtpOptions::Tls::Explicit;
+    PyFtpServer srv(o);
+    TlsStoreOptions t;
+    t.useTls = tls;
+    t.resetData = true;
+    TlsStoreResult r =
+        TlsStore(srv.Port(), srv.User(), srv.Password(), "reset.bin", RandomBytes(300000, 6), t);
+    EXPECT_FALSE(r.ok) << r.transcript;
+    EXPECT_EQ(r.finalReply, 426) << r.transcript << srv.Output();
+    // An orderly end of the same upload is a success.
+    t.resetData = false;
+    r = TlsStore(srv.Port(), srv.User(), srv.Password(), "orderly.bin", "x", t);
+    EXPECT_TRUE(r.ok) << r.transcript;
+    EXPECT_EQ(r.finalReply, 226);
+  }
 }
 
 TEST(PyFtpServerSetup, UsesAGivenRootAndCredentials) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ClientTools.h"
 #include "support/FtpServers.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
@@ -20,19 +21,12 @@ namespace {
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 #define SKIP_WITHOUT_VSFTPD()                                                            \
   do {                                                                                   \
     if (std::string why = VsftpdServer::SkipReason(); !why.empty()) GTEST_SKIP() << why; \
   } while (0)
-
-ProcessResult Curl(std::vector<std::string> args) {
-  ProcessOptions o;
-  o.args = {"-sS", "-v", "--max-time", "20"};
-  o.args.insert(o.args.end(), args.begin(), args.end());
-  o.timeout = std::chrono::seconds(40);
-  return RunProcess("curl", o);
-}
 
 // curl leaves vsftpd's TLS 1.3 session tickets on the data connection
 // unread; closing it then resets the connection, which vsftpd may notice
@@ -74,7 +68,7 @@ TEST_P(VsftpdModes, StoresAnUploadByteForByteAsTheFtpUser) {
   ProcessResult r = Upload(srv, c.tls, file, "sub%20dir/v.bin", {"--ftp-create-dirs"});
   ASSERT_EQ(r.exitCode, 0) << r.Describe() << srv.Output();
   std::string stored = srv.Root() + "/sub dir/v.bin";
-  EXPECT_EQ(ReadFile(stored), content);
+  EXPECT_TRUE(SameBytes(ReadFile(stored), content));
   struct stat st;
   ASSERT_EQ(::stat(stored.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, ::getpwnam(VsftpdServer::kUser)->pw_uid);
@@ -89,6 +83,33 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{"ExplicitRequired", VsftpdOptions::Tls::Explicit, true},
                       ModeCase{"Implicit", VsftpdOptions::Tls::Implicit, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(VsftpdModesActive, UploadsOverAnActiveDataConnection) {
+  SKIP_WITHOUT_VSFTPD();
+  // curl 7.88 sends plain data on an active FTPS data connection; lftp
+  // does it right. TLS 1.2: see TlsArgs.
+  TempDir local;
+  std::string content = RandomBytes(200000, 8);
+  std::string file = local.Write("a.bin", content);
+  for (auto tls : {VsftpdOptions::Tls::None, VsftpdOptions::Tls::Explicit}) {
+    VsftpdOptions o;
+    o.tls = tls;
+    VsftpdServer srv(o);
+    std::string script = "set ftp:passive-mode off; ";
+    if (tls == VsftpdOptions::Tls::None) {
+      script += "set ftp:ssl-allow false; ";
+    } else {
+      script += "set ftp:ssl-force true; set ftp:ssl-protect-data true; set ssl:ca-file " +
+                GetTestCerts().caCert + "; set ssl:priority NORMAL:-VERS-TLS1.3; ";
+    }
+    ProcessResult r = Lftp(srv.Port(), srv.User(), srv.Password(), script + "put " + file);
+    ASSERT_EQ(r.exitCode, 0) << r.Describe() << srv.Output();
+    EXPECT_TRUE(SameBytes(ReadFile(srv.Root() + "/a.bin"), content));
+    EXPECT_THAT(srv.Commands(),
+                Contains(::testing::AnyOf(StartsWith("EPRT "), StartsWith("PORT "))));
+    EXPECT_THAT(srv.Commands(), Not(Contains(StartsWith("REST ")))) << "no second attempt";
+  }
+}
 
 TEST(VsftpdServerSetup, ServersKeepTheirFilesApartAndCleanUp) {
   SKIP_WITHOUT_VSFTPD();
@@ -153,7 +174,7 @@ TEST(VsftpdServerTls, DataConnectionMustResumeTheControlSession) {
                         r.transcript;
     EXPECT_EQ(r.ok, c.stored) << where << srv.Log();
     if (c.stored) {
-      EXPECT_EQ(ReadFile(srv.Root() + "/r.bin"), content) << where;
+      EXPECT_TRUE(SameBytes(ReadFile(srv.Root() + "/r.bin"), content)) << where;
       if (c.reuse) {
         EXPECT_THAT(r.transcript, HasSubstr("data session reused: yes")) << where;
       }

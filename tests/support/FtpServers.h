@@ -5,6 +5,10 @@
 //
 // PyFtpServer: Debian's pyftpdlib through tests/fixtures/ftpserver.py. Has
 // MLSD, MFMT, EPSV; optional explicit or implicit TLS; switchable faults.
+// Unlike plain pyftpdlib it answers 426 (not 226) when a client resets the
+// data connection of an upload, 425 when the data connection is already
+// dead when the server takes it up, and it serves a client that starts the
+// data connection's TLS handshake before the transfer command.
 //
 //   using namespace tessary::test;
 //   PyFtpOptions o;

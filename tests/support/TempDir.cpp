@@ -156,4 +156,13 @@ std::string RandomBytes(size_t size, unsigned seed) {
   return result;
 }
 
+::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return ::testing::AssertionFailure()
+         << "bytes differ: got " << actual.size() << " bytes, expected " << expected.size()
+         << ", first difference at offset " << at;
+}
+
 }  // namespace tessary::test

@@ -12,6 +12,7 @@
 // below throw std::runtime_error (with the path and errno text) on failure,
 // so a test never goes on with a file it could not write.
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <ctime>
@@ -60,5 +61,9 @@ void SetFileTime(const std::string& path, time_t mtime);
 // Makes a string of `size` pseudo-random bytes (all 256 values occur), the
 // same for the same seed: upload content that shows truncation or mangling.
 std::string RandomBytes(size_t size, unsigned seed = 1);
+// Compares two byte strings and, when they differ, reports both sizes and
+// the first differing offset instead of printing megabytes:
+//   EXPECT_TRUE(SameBytes(ReadFile(stored), content));
+::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected);
 
 }  // namespace tessary::test

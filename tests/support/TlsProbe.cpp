@@ -52,6 +52,7 @@ int Connect(const std::string& host, int port) {
 class Probe {
  public:
   Probe(const TlsStoreOptions& o, std::string& transcript) : o_(o), log_(transcript) {
+    if (!o.useTls) return;
     ctx_ = SSL_CTX_new(TLS_client_method());
     SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
     SSL_CTX_set_session_cache_mode(ctx_, SSL_SESS_CACHE_CLIENT);
@@ -66,13 +67,15 @@ class Probe {
     if (session_) SSL_SESSION_free(session_);
     for (int fd : {ctlFd_, dataFd_})
       if (fd >= 0) ::close(fd);
-    SSL_CTX_free(ctx_);
+    if (ctx_) SSL_CTX_free(ctx_);
   }
 
   bool Run(int port, const std::string& user, const std::string& password, const std::string& name,
            const std::string& content) {
     ctlFd_ = Connect(o_.host, port);
-    if (o_.implicit) {
+    if (!o_.useTls) {
+      Expect(Reply(), 220);
+    } else if (o_.implicit) {
       ctl_ = Handshake(ctlFd_, nullptr, "control");
       Expect(Reply(), 220);
     } else {
@@ -83,33 +86,51 @@ class Probe {
     int code = Command("USER " + user, "USER ***");
     if (code == 331) code = Command("PASS " + password, "PASS ***");
     Expect(code, 230);
-    Expect(Command("PBSZ 0"), 200);
-    Expect(Command("PROT P"), 200);
+    if (o_.useTls) {
+      Expect(Command("PBSZ 0"), 200);
+      Expect(Command("PROT P"), 200);
+    }
     Expect(Command("TYPE I"), 200);
     Expect(Command("EPSV"), 229);
     auto bar = lastReply_.find("(|||");
     if (bar == std::string::npos) throw ProbeError("no port in EPSV reply");
     int dataPort = std::atoi(lastReply_.c_str() + bar + 4);
-    session_ = SSL_get1_session(ctl_);
+    if (ctl_) session_ = SSL_get1_session(ctl_);
     dataFd_ = Connect(o_.host, dataPort);
-    if (o_.earlyHandshake) data_ = Handshake(dataFd_, session_, "data");
+    if (o_.useTls && o_.earlyHandshake) data_ = Handshake(dataFd_, session_, "data");
     code = Command("STOR " + name);
     if (code != 150 && code != 125) throw ProbeError("STOR refused");
-    if (!o_.earlyHandshake) data_ = Handshake(dataFd_, session_, "data");
-    log_ +=
-        std::string("data session reused: ") + (SSL_session_reused(data_) ? "yes" : "no") + "\n";
+    if (o_.useTls && !o_.earlyHandshake) data_ = Handshake(dataFd_, session_, "data");
+    if (data_) {
+      log_ +=
+          std::string("data session reused: ") + (SSL_session_reused(data_) ? "yes" : "no") + "\n";
+    }
     size_t sent = 0;
     while (sent < content.size()) {
-      int n = SSL_write(data_, content.data() + sent, static_cast<int>(content.size() - sent));
+      size_t left = content.size() - sent;
+      int n = data_ ? SSL_write(data_, content.data() + sent, static_cast<int>(left))
+                    : static_cast<int>(::send(dataFd_, content.data() + sent, left, MSG_NOSIGNAL));
       if (n <= 0) throw ProbeError("data write: " + SslErrors());
       sent += static_cast<size_t>(n);
     }
-    SSL_shutdown(data_);
-    ::shutdown(dataFd_, SHUT_WR);
-    code = Reply();
+    if (o_.resetData) {
+      // Give the server time to take the connection into use first.
+      ::usleep(200000);
+      linger l{1, 0};
+      ::setsockopt(dataFd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+      ::close(dataFd_);
+      dataFd_ = -1;
+      log_ += "data connection reset\n";
+    } else {
+      if (data_) SSL_shutdown(data_);
+      ::shutdown(dataFd_, SHUT_WR);
+    }
+    finalReply_ = code = Reply();
     Command("QUIT");
     return code == 226 || code == 250;
   }
+
+  int FinalReply() const { return finalReply_; }
 
  private:
   SSL* Handshake(int fd, SSL_SESSION* resume, const char* what) {
@@ -182,6 +203,7 @@ class Probe {
   SSL_SESSION* session_ = nullptr;
   int ctlFd_ = -1, dataFd_ = -1;
   std::string lastReply_;
+  int finalReply_ = 0;
 };
 
 }  // namespace
@@ -193,6 +215,7 @@ TlsStoreResult TlsStore(int port, const std::string& user, const std::string& pa
   try {
     Probe probe(options, result.transcript);
     result.ok = probe.Run(port, user, password, remoteName, content);
+    result.finalReply = probe.FinalReply();
   } catch (const std::exception& e) {
     result.transcript += std::string("error: ") + e.what() + "\n";
   }

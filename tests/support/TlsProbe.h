@@ -1,9 +1,10 @@
 #pragma once
 
-// A tiny FTPS client that stores one file with full control over the TLS
-// details a real client varies: when the data connection's handshake starts
-// and whether it resumes the control connection's session. Used to prove
-// what the test servers accept; not a model for the product's client.
+// A tiny FTP/FTPS client that stores one file with full control over the
+// details a real client varies: when the data connection's TLS handshake
+// starts, whether it resumes the control connection's session, and whether
+// the data connection ends orderly or with a reset. Used to prove what the
+// test servers accept; not a model for the product's client.
 //
 //   TlsStoreOptions t;
 //   t.earlyHandshake = true;       // data TLS handshake before sending STOR
@@ -16,15 +17,18 @@
 namespace tessary::test {
 
 struct TlsStoreOptions {
+  bool useTls = true;           // false: plain FTP
   bool implicit = false;        // TLS from the first byte, else AUTH TLS
   bool earlyHandshake = false;  // data connection's handshake before STOR
   bool reuseSession = true;     // resume the control session on the data connection
   std::string caFile;           // empty: GetTestCerts().caCert; the server must match 127.0.0.1
   std::string host = "127.0.0.1";
+  bool resetData = false;  // end the data connection with a TCP reset
 };
 
 struct TlsStoreResult {
   bool ok = false;         // the final reply was 226 (or 250)
+  int finalReply = 0;      // the reply after the data connection ended
   std::string transcript;  // commands, replies and errors, one per line
 };
 

@@ -80,6 +80,4 @@ class FtpAborted : public FtpError {
   using FtpError::FtpError;
 };
 
-
-
 }  // namespace tessary

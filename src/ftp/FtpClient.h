@@ -154,6 +154,7 @@ class FtpClient {
   std::string Username;
   std::string Password;
   bool Passive = true;
+  // Ascii only sends "TYPE A"; the bytes pass unchanged either way.
   FtpTransferType TransferType = FtpTransferType::Binary;
   bool UseMLIS = true;  // list with MLSD when the server offers it
   bool UseHOST = false;

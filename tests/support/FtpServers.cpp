@@ -131,6 +131,8 @@ PyFtpServer::PyFtpServer(PyFtpOptions options) : options_(std::move(options)) {
   if (options_.closeDataAfterBytes >= 0)
     a.insert(a.end(), {"--close-data-after", std::to_string(options_.closeDataAfterBytes),
                        "--close-data-times", std::to_string(options_.closeDataTimes)});
+  if (options_.closeRetrAfterBytes >= 0)
+    a.insert(a.end(), {"--close-retr-after", std::to_string(options_.closeRetrAfterBytes)});
   if (options_.storReply)
     a.insert(a.end(), {"--stor-reply", std::to_string(options_.storReply), "--stor-reply-times",
                        std::to_string(options_.storReplyTimes)});

@@ -81,7 +81,8 @@ struct PyFtpOptions {
   // Faults. Each fires `...Times` times in the server's life (0: always).
   long closeDataAfterBytes = -1;  // upload: keep N bytes, reset data connection, reply 426
   int closeDataTimes = 1;
-  int storReply = 0;  // 425, 450, 451, 452, 550 or 553 to STOR/APPE instead of storing
+  long closeRetrAfterBytes = -1;  // first download: send N bytes, reset data connection, reply 426
+  int storReply = 0;              // 425, 450, 451, 452, 550 or 553 to STOR/APPE instead of storing
   int storReplyTimes = 0;
   int dropAfterCommands = -1;  // close control connection when command N+1 arrives
   std::string dropOnCommand;   // close control connection when this command arrives

@@ -141,6 +141,21 @@ TEST_F(ExtFtpTransferTest, CopyFileChecksItsArguments) {
   EXPECT_TRUE(test::ReadFile(Disk("copy.bin")) == test::ReadFile(src));
 }
 
+TEST_F(ExtFtpTransferTest, ARetriedFillHoldsOneCopy) {
+  PyFtpOptions o;
+  o.closeRetrAfterBytes = 100000;
+  Start(o);
+  const std::string data = test::RandomBytes(400000, 9);
+  test::WriteAt(Disk("get.bin"), data);
+  std::stringstream copy;
+  EXPECT_EQ(ftp.Fill("get.bin", copy), 0u) << ftp.IndyError();
+  EXPECT_EQ(CountPrefix(server->Commands(), "RETR"), 2);
+  // The bytes of the broken attempt are overwritten, not kept in front.
+  EXPECT_EQ(copy.str().size(), data.size());
+  EXPECT_TRUE(copy.str() == data);
+  EXPECT_EQ(copy.tellg(), 0);
+}
+
 TEST_F(ExtFtpTransferTest, FillReadsTheRemoteFileFromTheStart) {
   PyFtpOptions o;
   o.dropOnCommand = "RETR";

@@ -241,6 +241,9 @@ class TExtFtp : public FtpClient {
 
   bool GetFileList(TFileList* FileList);
   bool GetFileList() { return GetFileList(FList.get()); }
+  // Lookups by name (FtpFileExists, FtpDirExists, GetSize, GetTimeStamp)
+  // compare the name as it would be sent (ModifyName) with the name as the
+  // server listed it, so names with replaced characters are found too.
   bool FtpFileExists(const std::string& FName);
   std::int64_t GetSize(const TFileList* FileList, const std::string& FName) const;
   std::int64_t GetSize(const std::string& FName) const { return GetSize(FList.get(), FName); }
@@ -279,6 +282,8 @@ class TExtFtp : public FtpClient {
   // stream's position), reconnecting between attempts.
   std::uint32_t Flush(std::istream& ASource, const std::string& ADestFile, bool AAppend);
   // Reads ASourceFile into ADest; on success ADest is at its start.
+  // A retry writes again from where the first attempt began, so the bytes
+  // of a broken attempt never stay in front of the complete copy.
   std::uint32_t Fill(const std::string& ASourceFile, std::iostream& ADest);
   std::uint32_t CopyFile(const std::string& ASourceFile, const std::string& ADestFile);
   // Stops the retries of the running transfer after its current attempt.

@@ -76,6 +76,9 @@ void FtpLogBase::Sent(std::string_view block) {
     data = "USER xxxxxx";
   } else if (block.find("PASS") != std::string_view::npos) {
     data = "PASS xxxxxx";
+  } else if (block.find("ACCT") != std::string_view::npos) {
+    // The firewall login sends the firewall's password as the account.
+    data = "ACCT xxxxxx";
   } else {
     data = FormatData(block);
   }

@@ -8,7 +8,8 @@
 //
 // T is the date (YYYY-MM-DD) and " hh:nn:ss.zzz", empty when LogTime is off.
 // Sent blocks that contain "USER" are written as "USER xxxxxx", else those
-// that contain "PASS" as "PASS xxxxxx", so no name or password reaches the file.
+// that contain "PASS" as "PASS xxxxxx", else those that contain "ACCT" as
+// "ACCT xxxxxx", so no name or password reaches the file.
 // The file is created with mode 0600, never through a symbolic link, and is
 // locked against other writers while open.
 

@@ -43,6 +43,7 @@ TEST(FtpLog, SentBlocksAreMaskedWheneverTheyNameUserOrPass) {
       {"PASS s3cret\r\n", "Sent : PASS xxxxxx\r\n"},
       {"STOR my PASSport.pdf\r\n", "Sent : PASS xxxxxx\r\n"},  // the word anywhere
       {"RNTO USERS PASS\r\n", "Sent : USER xxxxxx\r\n"},       // USER wins over PASS
+      {"ACCT fw-secret\r\n", "Sent : ACCT xxxxxx\r\n"},        // firewall password
       {"user joe\r\n", "Sent : user joe<EOL>\r\n"},            // case matters
       {"CWD /a\rb\nc\r\n", "Sent : CWD /a<CR>b<LF>c<EOL>\r\n"},
   };

@@ -94,7 +94,10 @@ int RunBrantide(const std::vector<std::string>& args, const TBrantideEnvironment
     }
     exitCode = RunTasks(cmd, env, out);
   } catch (...) {
+    // An error that ends the program is never reported as success: scripts
+    // and cron jobs must see that the runs did not complete.
     out << DescribeCurrentException() << '\n';
+    exitCode = kExitError;
   }
   out.flush();
   return exitCode;

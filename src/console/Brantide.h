@@ -21,7 +21,8 @@ void PrintUsage(std::ostream& out, bool noTask);
 // name), looks up and runs the named tasks, prints every message on `out`
 // and returns the exit code: 1 when tasks were looked up and no file was
 // uploaded, 0 otherwise. An error that reaches this level is printed as
-// "<type>: <message>" and leaves the exit code as it was.
+// "<type>: <message>" and gives kExitError.
+inline constexpr int kExitError = 2;
 int RunBrantide(const std::vector<std::string>& args, const TBrantideEnvironment& env,
                 std::ostream& out);
 

@@ -316,7 +316,8 @@ TEST_F(BrantideTest, UnreadableSettingsFileEndsWithTheErrorLine) {
   EXPECT_NE(type.find("::"), std::string::npos) << body[0];
   EXPECT_EQ(type.find(' '), std::string::npos) << body[0];
   EXPECT_GT(body[0].size(), colon + 2) << "message missing: " << body[0];
-  EXPECT_EQ(r.exitCode, 0) << r.Describe();
+  // The runs did not complete: that is no success.
+  EXPECT_EQ(r.exitCode, 2) << r.Describe();
 }
 
 TEST_F(BrantideTest, CertificateConfigurationNextToTheProgram) {
@@ -339,7 +340,7 @@ TEST_F(BrantideTest, CertificateConfigurationNextToTheProgram) {
   std::vector<std::string> body = Body(broken);
   ASSERT_EQ(body.size(), 1u) << broken.out;
   EXPECT_NE(body[0].find(dir_.Path("bin/certfiles.cfg")), std::string::npos) << body[0];
-  EXPECT_EQ(broken.exitCode, 0) << broken.Describe();
+  EXPECT_EQ(broken.exitCode, 2) << broken.Describe();
 }
 
 }  // namespace

@@ -153,6 +153,7 @@ TEST(BrantideLogTest, ALinkPlantedAsTheLogIsNotFollowed) {
   EXPECT_EQ(ReadFile(victim), "untouched") << r.Describe();
   // The refusal is reported as the error that ended the program.
   EXPECT_THAT(r.out, HasSubstr("Brantide.log"));
+  EXPECT_EQ(r.exitCode, 2) << r.Describe();
   EXPECT_FALSE(PathExists(srv.Root() + "/a.txt"));
   EXPECT_TRUE(r.err.empty()) << r.err;
 }

@@ -135,7 +135,19 @@ double TExtFtp::GetTimeStamp(const TFileList* FileList, const std::string& FName
   double t = AsGMT ? info->FModifiedDateGMT : info->FModifiedDate;
   // LIST times are coarse and in the server's zone: ask MDTM instead.
   if (Capabilities().empty() || !CanUseMLS() || t < 1.0) {
-    t = GetModTime(MakeQuotedPath(ModifyName(FName)), AsGMT);
+    const std::string name = MakeQuotedPath(ModifyName(FName));
+    // A connection lost here is rebuilt like for any other command; when it
+    // stays lost the file has no usable time, so the caller uploads it
+    // instead of the whole run ending on the exception.
+    TRecovery recovery;
+    for (;;) {
+      try {
+        return GetModTime(name, AsGMT);
+      } catch (const FtpError& e) {
+        SetIndyError(e.what());
+        if (!IsRecoverable(e) || !CanRecover(recovery) || !Recover(recovery, false)) return 0;
+      }
+    }
   }
   return t;
 }

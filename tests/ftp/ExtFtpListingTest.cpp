@@ -132,6 +132,35 @@ TEST(ExtFtpCheckTimeStamp, AFileWithoutATimeCountsAsMissing) {
   EXPECT_TRUE(test::Contains(c.server.Commands(), "MDTM dangling"));
 }
 
+TEST(ExtFtpCheckTimeStamp, ALostConnectionDuringMdtmIsRebuilt) {
+  test::SummerTimeZone zone;
+  struct {
+    int dropTimes;  // 0: every MDTM drops the connection
+    int result;
+  } cases[] = {{1, 2}, {0, 0}};
+  for (const auto& k : cases) {
+    PyFtpOptions o;
+    o.mlsd = false;  // LIST, then MDTM for the time
+    o.dropOnCommand = "MDTM";
+    o.dropTimes = k.dropTimes;
+    Connected c(o);
+    ASSERT_TRUE(c.connected) << c.ftp.IndyError();
+    c.Put("t.txt", "x");
+    const double remote = Local(2024, 1, 15, 10, 0, 0);
+    ASSERT_TRUE(c.ftp.SetTimeStamp("t.txt", remote, false));
+    c.Relist();
+    double fdt = -1;
+    int result = -1;
+    // Never raises: the run that asks goes on either way.
+    EXPECT_NO_THROW(result = c.ftp.CheckTimeStamp("t.txt", remote, 2, fdt, false));
+    EXPECT_EQ(result, k.result) << "drop times " << k.dropTimes;
+    if (k.result == 2) {
+      EXPECT_EQ(test::Parts(fdt), test::Parts(remote));
+      EXPECT_TRUE(c.ftp.Connected());
+    }
+  }
+}
+
 TEST(ExtFtpSetTimeStamp, TimeOffsetShiftsWrittenTimes) {
   test::SummerTimeZone zone;
   test::TempDir local;

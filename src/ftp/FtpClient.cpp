@@ -541,7 +541,11 @@ std::unique_ptr<Socket> FtpClient::OpenDataConnection(const std::string& command
   int code = SendCmd(command);
   if (code != 125 && code != 150) RaiseRefused();
   try {
-    if (listener) data = listener->Accept(ListenTimeoutMs());
+    if (listener) {
+      // Only the server may connect: the port is open to anyone who finds it.
+      const sockaddr_storage server = im.control->PeerAddress();
+      data = listener->Accept(ListenTimeoutMs(), &server);
+    }
     const int timeout = TransferTimeoutMs();
     data->SetTimeouts(timeout, timeout);
     if (dataTls_) StartDataTls(*data);

@@ -115,6 +115,20 @@ bool IsIpAddress(const std::string& host) {
   return inet_pton(AF_INET, host.c_str(), &a4) == 1 || inet_pton(AF_INET6, host.c_str(), &a6) == 1;
 }
 
+bool SameIpAddress(const sockaddr_storage& a, const sockaddr_storage& b) {
+  if (a.ss_family != b.ss_family) return false;
+  if (a.ss_family == AF_INET) {
+    return reinterpret_cast<const sockaddr_in*>(&a)->sin_addr.s_addr ==
+           reinterpret_cast<const sockaddr_in*>(&b)->sin_addr.s_addr;
+  }
+  if (a.ss_family == AF_INET6) {
+    return std::memcmp(&reinterpret_cast<const sockaddr_in6*>(&a)->sin6_addr,
+                       &reinterpret_cast<const sockaddr_in6*>(&b)->sin6_addr,
+                       sizeof(in6_addr)) == 0;
+  }
+  return false;
+}
+
 }  // namespace
 
 // ---- TlsContext ----
@@ -312,15 +326,32 @@ void Socket::Listen(const sockaddr_storage& localAddress, socklen_t length) {
   fd_ = fd;
 }
 
-std::unique_ptr<Socket> Socket::Accept(int timeoutMs) {
-  if (PollOne(fd_, POLLIN, timeoutMs) == 0) {
-    throw FtpReadTimeout("The server did not open the data connection in time");
+std::unique_ptr<Socket> Socket::Accept(int timeoutMs, const sockaddr_storage* from) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
+    if (left <= 0 || PollOne(fd_, POLLIN, static_cast<int>(left)) == 0) {
+      throw FtpReadTimeout("The server did not open the data connection in time");
+    }
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    int fd = accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      RaiseSys("accept", errno);
+    }
+    if (from && !SameIpAddress(peer, *from)) {
+      // Someone other than the server: it must neither feed a download nor
+      // receive an upload.
+      close(fd);
+      continue;
+    }
+    auto s = std::make_unique<Socket>();
+    s->fd_ = fd;
+    return s;
   }
-  int fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) RaiseSys("accept", errno);
-  auto s = std::make_unique<Socket>();
-  s->fd_ = fd;
-  return s;
 }
 
 void Socket::SetTimeouts(int readMs, int writeMs) {

@@ -66,8 +66,9 @@ class Socket {
   void Connect(const sockaddr_storage& address, socklen_t length, int timeoutMs);
   // Listens on the given local address with a port the system picks.
   void Listen(const sockaddr_storage& localAddress, socklen_t length);
-  // Waits for one connection on a listening socket.
-  std::unique_ptr<Socket> Accept(int timeoutMs);
+  // Waits for one connection on a listening socket. With `from`, connections
+  // from any other IP address are closed and the wait goes on.
+  std::unique_ptr<Socket> Accept(int timeoutMs, const sockaddr_storage* from = nullptr);
 
   // Read and write time-outs in ms (0: wait forever).
   void SetTimeouts(int readMs, int writeMs);

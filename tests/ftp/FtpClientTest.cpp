@@ -598,6 +598,45 @@ TEST(FtpClientErrors, ActiveModeServerThatNeverConnects) {
   EXPECT_EQ(CountCommand(lines, "EPRT |1|127.0.0.1|"), 1u);
 }
 
+// In active mode the data port is open to anyone; a connection from another
+// address must not feed a download.
+TEST(FtpClientErrors, ActiveModeIgnoresAConnectionFromAnotherAddress) {
+  std::atomic<bool> intruded{false};
+  ScriptedServer srv("220 hi\r\n", [&](const std::string& line) -> std::string {
+    if (line.rfind("EPRT |1|127.0.0.1|", 0) == 0) {
+      const int port = std::stoi(line.substr(std::string("EPRT |1|127.0.0.1|").size()));
+      int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      inet_pton(AF_INET, "127.0.0.2", &a.sin_addr);
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(static_cast<std::uint16_t>(port));
+      inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+      if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+          connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+          send(fd, "forged", 6, MSG_NOSIGNAL) == 6) {
+        intruded = true;
+      }
+      close(fd);
+      return "200 Ok.\r\n";
+    }
+    if (line.rfind("RETR", 0) == 0) return "150 Sending.\r\n226 Done.\r\n";
+    return PermissiveAnswer(line);
+  });
+  FtpClient c;
+  c.Host = "127.0.0.1";
+  c.Port = srv.Port();
+  c.Passive = false;
+  c.ReadTimeout = 2000;
+  c.ListenTimeout = 500;
+  c.Connect();
+  std::ostringstream out;
+  EXPECT_THROW(c.Get("x", out), FtpReadTimeout);
+  ASSERT_TRUE(intruded.load());
+  EXPECT_EQ(out.str(), "");
+}
+
 TEST(FtpClientWire, ServerTimeZoneFromSiteZone) {
   ScriptedServer srv("220 hi\r\n", [](const std::string& line) -> std::string {
     if (line == "FEAT") return "211-Features:\r\n SITE ZONE;CHMOD\r\n211 End\r\n";

@@ -19,6 +19,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -68,7 +69,9 @@ class TFtpFileInfo {
 
 // Listing entries in listing order: each string is a name mapped back with
 // RetrieveName, its object the entry, owned by the list. Lookups are
-// case-sensitive.
+// case-sensitive and find the first entry of a name; they go through hash
+// indexes kept up to date by Add and Clear, since a task looks up every
+// local file in a listing that may hold tens of thousands of entries.
 class TFtpInfoList {
  public:
   TFtpInfoList() = default;
@@ -78,14 +81,20 @@ class TFtpInfoList {
 
   int Count() const { return static_cast<int>(items_.size()); }
   const std::string& Strings(int index) const { return items_.at(index).first; }
-  TFtpFileInfo* Objects(int index) const { return items_.at(index).second.get(); }
-  // Position of the name, -1 when absent.
+  // Entries are read-only once added: the index holds their listed names.
+  const TFtpFileInfo* Objects(int index) const { return items_.at(index).second.get(); }
+  // Position of the first entry with this (mapped back) name, -1 when absent.
   int IndexOf(const std::string& name) const;
+  // Position of the first entry the server listed under exactly this name
+  // (FFileName), -1 when absent. Entries without an object are never found.
+  int IndexOfListedName(const std::string& listedName) const;
   void Add(std::string name, std::unique_ptr<TFtpFileInfo> info);
   void Clear();
 
  private:
   std::vector<std::pair<std::string, std::unique_ptr<TFtpFileInfo>>> items_;
+  std::unordered_map<std::string, int> byName_;
+  std::unordered_map<std::string, int> byListedName_;
 };
 
 // Entries that are not directories (files, links, anything else).

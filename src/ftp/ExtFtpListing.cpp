@@ -24,26 +24,31 @@ bool BeginsWith(const std::string& text, const char* prefix) {
 }  // namespace
 
 int TFtpInfoList::IndexOf(const std::string& name) const {
-  for (std::size_t i = 0; i < items_.size(); ++i) {
-    if (items_[i].first == name) return static_cast<int>(i);
-  }
-  return -1;
+  auto it = byName_.find(name);
+  return it == byName_.end() ? -1 : it->second;
+}
+
+int TFtpInfoList::IndexOfListedName(const std::string& listedName) const {
+  auto it = byListedName_.find(listedName);
+  return it == byListedName_.end() ? -1 : it->second;
 }
 
 void TFtpInfoList::Add(std::string name, std::unique_ptr<TFtpFileInfo> info) {
+  int index = static_cast<int>(items_.size());
+  // try_emplace keeps an earlier entry of the same name: the first one wins.
+  byName_.try_emplace(name, index);
+  if (info != nullptr) byListedName_.try_emplace(info->FFileName, index);
   items_.emplace_back(std::move(name), std::move(info));
 }
 
 void TFtpInfoList::Clear() {
   items_.clear();
+  byName_.clear();
+  byListedName_.clear();
 }
 
 int TExtFtp::FindEntry(const TFtpInfoList& list, const std::string& remoteName) {
-  for (int i = 0; i < list.Count(); ++i) {
-    const TFtpFileInfo* info = list.Objects(i);
-    if (info != nullptr && info->FFileName == remoteName) return i;
-  }
-  return -1;
+  return list.IndexOfListedName(remoteName);
 }
 
 // Lookups compare the name as it would be sent with the name as the server

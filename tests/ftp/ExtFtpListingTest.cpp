@@ -284,6 +284,36 @@ TEST_F(ExtFtpListingTest, LookupsUseTheNameAsSent) {
   EXPECT_EQ(c.ftp.GetSize("x:y.txt"), 6);
 }
 
+// Names that differ only in case or in the case of an escape's digits map
+// back to the same local name; the lookup must still pick the entry whose
+// listed name is the one the upload would send.
+TEST_F(ExtFtpListingTest, LookupsPickTheEntryNamedAsSent) {
+  const std::pair<const char*, const char*> onDisk[] = {
+      {"readme.txt", "1"}, {"README.TXT", "22"}, {"a%003Ab", "333"},
+      {"a%003ab", "4444"}, {"B%003AC", "55555"}, {"b%003ac", "666666"},
+  };
+  for (const auto& [name, content] : onDisk) test::WriteAt(c.Disk(name), content);
+  c.ftp.SetReplaceChars(":");
+  c.Relist();
+  ASSERT_EQ(c.ftp.FileList().Count(), 6);
+  const struct {
+    TTextChange mode;
+    const char* local;
+    std::int64_t size;  // 0: not found
+  } cases[] = {
+      {tcNone, "readme.txt", 1},  {tcNone, "README.TXT", 2},  {tcNone, "ReadMe.txt", 0},
+      {tcLower, "ReadMe.TXT", 1}, {tcUpper, "ReadMe.txt", 2}, {tcNone, "a:b", 3},
+      {tcLower, "A:B", 4},        {tcUpper, "b:c", 5},        {tcLower, "B:C", 6},
+      {tcNone, "b:c", 0},
+  };
+  for (const auto& k : cases) {
+    c.ftp.SetCaseMode(k.mode);
+    std::string label = std::string(k.local) + " mode " + std::to_string(static_cast<int>(k.mode));
+    EXPECT_EQ(c.ftp.FtpFileExists(k.local), k.size != 0) << label;
+    EXPECT_EQ(c.ftp.GetSize(k.local), k.size) << label;
+  }
+}
+
 TEST_F(ExtFtpListingTest, DeleteOperations) {
   test::WriteAt(c.Disk("keep.txt"), "k");
   test::WriteAt(c.Disk("a.log"), "1");

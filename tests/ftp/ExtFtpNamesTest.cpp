@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -153,6 +154,72 @@ TEST(ExtFtpLists, ListsOwnTheirEntriesAndLookUpExactly) {
   list.Clear();
   EXPECT_EQ(list.Count(), 0);
   EXPECT_EQ(list.IndexOf("a.txt"), -1);
+}
+
+// The two lookups key on different names: IndexOf on the name mapped back,
+// IndexOfListedName on the name as the server listed it. Both find the first
+// of several equal names, compare case-sensitively and follow Clear and Add.
+TEST(ExtFtpLists, LookupsFindTheFirstEntryOfEachKey) {
+  TFileList list;
+  auto add = [&list](const char* name, const char* listed, std::int64_t size) {
+    list.Add(name, std::make_unique<TFtpFileInfo>(listed, size, 0, 0));
+  };
+  add("a:b", "a%003Ab", 0);
+  add("a:b", "a%003ab", 1);  // same mapped-back name, other listed name
+  add("c.txt", "c.txt", 2);
+  add("c.txt", "c.txt", 3);  // a full duplicate
+  add("C.TXT", "C.TXT", 4);
+  list.Add("orphan", nullptr);  // no entry object: never found by listed name
+  const struct {
+    const char* key;
+    int byName;
+    int byListed;
+  } cases[] = {
+      {"a:b", 0, -1},    {"a%003Ab", -1, 0}, {"a%003ab", -1, 1},
+      {"c.txt", 2, 2},   {"C.TXT", 4, 4},    {"C.txt", -1, -1},
+      {"orphan", 5, -1}, {"", -1, -1},       {"a%003AB", -1, -1},
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(list.IndexOf(k.key), k.byName) << k.key;
+    EXPECT_EQ(list.IndexOfListedName(k.key), k.byListed) << k.key;
+  }
+  EXPECT_EQ(list.Objects(list.IndexOfListedName("c.txt"))->FSize, 2);
+
+  // After Clear nothing old is found, and new positions count from zero.
+  list.Clear();
+  add("c.txt", "c.txt", 7);
+  EXPECT_EQ(list.IndexOf("a:b"), -1);
+  EXPECT_EQ(list.IndexOfListedName("a%003Ab"), -1);
+  EXPECT_EQ(list.IndexOf("c.txt"), 0);
+  EXPECT_EQ(list.IndexOfListedName("c.txt"), 0);
+  EXPECT_EQ(list.Objects(0)->FSize, 7);
+}
+
+// A big listing with many repeated names: every lookup agrees with a plain
+// scan from the front.
+TEST(ExtFtpLists, LookupsAgreeWithAScanOnABigListing) {
+  TFileList list;
+  const int n = 3000, names = 997;
+  for (int i = 0; i < n; ++i) {
+    // Each name appears three or four times; listed names differ in case only.
+    std::string name = "f" + std::to_string(i % names) + ".dat";
+    std::string listed = i % 2 == 0 ? name : "F" + name.substr(1);
+    list.Add(name, std::make_unique<TFtpFileInfo>(listed, i, 0, 0));
+  }
+  auto scan = [&list](const std::string& key, bool listed) {
+    for (int i = 0; i < list.Count(); ++i) {
+      const std::string& k = listed ? list.Objects(i)->FFileName : list.Strings(i);
+      if (k == key) return i;
+    }
+    return -1;
+  };
+  for (int j = 0; j < names + 5; ++j) {
+    for (const std::string& key :
+         {"f" + std::to_string(j) + ".dat", "F" + std::to_string(j) + ".dat"}) {
+      EXPECT_EQ(list.IndexOf(key), scan(key, false)) << key;
+      EXPECT_EQ(list.IndexOfListedName(key), scan(key, true)) << key;
+    }
+  }
 }
 
 // Date-time conversions in a zone with summer time, so that UTC and local

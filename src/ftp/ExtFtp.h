@@ -308,6 +308,9 @@ class TExtFtp : public FtpClient {
   bool SSLVerifyPeer(const FtpCertificateInfo& cert, bool libraryVerdict);
   void CreateIOHandler();
   bool EnsureListing();
+  // Enters DName (nothing to do when empty) for a tree walk; on failure
+  // records the error, goes back where it was and answers false.
+  bool EnterWalkDir(const std::string& DName);
   // Reconnect rounds of one operation and the first error it met.
   struct TRecovery {
     int Rounds = 0;

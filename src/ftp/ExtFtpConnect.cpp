@@ -21,26 +21,6 @@ void Pause(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-// CR LF, then single CR and LF, as markers, so an error text stays on one line.
-std::string MarkLineBreaks(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      out += "<EOL>";
-      ++i;
-    } else if (c == '\r') {
-      out += "<CR>";
-    } else if (c == '\n') {
-      out += "<LF>";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 // The TLS library works when it can give us a client context.
 bool TlsLibraryWorks() {
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());

@@ -334,22 +334,27 @@ bool TExtFtp::DeleteDir(const std::string& DName) {
   }
 }
 
+bool TExtFtp::EnterWalkDir(const std::string& DName) {
+  // Read first in every case: it also rebuilds a lost connection.
+  const std::string start = GetCurrentDir();
+  if (DName.empty()) return true;
+  try {
+    FtpChangeDir(DName);
+    return true;
+  } catch (const FtpError& e) {
+    SetIndyError(e.what());
+    try {
+      FtpChangeDir(start);
+    } catch (const FtpError&) {
+    }
+    return false;
+  }
+}
+
 bool TExtFtp::DeleteEmptyDirs(const std::string& DName, bool DelRoot, int& RemovedCount,
                               const TStatusEvent& WasCanceled) {
   fValidDirectoryListing = false;
-  std::string start = GetCurrentDir();
-  if (!DName.empty()) {
-    try {
-      FtpChangeDir(DName);
-    } catch (const FtpError& e) {
-      SetIndyError(e.what());
-      try {
-        FtpChangeDir(start);
-      } catch (const FtpError&) {
-      }
-      return false;
-    }
-  }
+  if (!EnterWalkDir(DName)) return false;
 
   bool result = true;
   std::vector<std::string> subDirs;
@@ -405,19 +410,7 @@ bool TExtFtp::DeleteEmptyDirs(const std::string& DName, bool DelRoot, int& Remov
 
 bool TExtFtp::DeleteTree(const std::string& DName, bool DelRoot, int& FCount) {
   fValidDirectoryListing = false;
-  std::string start = GetCurrentDir();
-  if (!DName.empty()) {
-    try {
-      FtpChangeDir(DName);
-    } catch (const FtpError& e) {
-      SetIndyError(e.what());
-      try {
-        FtpChangeDir(start);
-      } catch (const FtpError&) {
-      }
-      return false;
-    }
-  }
+  if (!EnterWalkDir(DName)) return false;
 
   bool result = true;
   std::vector<std::string> subDirs;

@@ -40,13 +40,12 @@ std::string FtpLogBase::TimeStamp() const {
   return buffer;
 }
 
-std::string FtpLogBase::FormatData(std::string_view block) const {
-  if (!ReplaceCRLF) return std::string(block);
+std::string MarkLineBreaks(std::string_view text) {
   std::string out;
-  out.reserve(block.size() + 16);
-  for (std::size_t i = 0; i < block.size(); ++i) {
-    char c = block[i];
-    if (c == '\r' && i + 1 < block.size() && block[i + 1] == '\n') {
+  out.reserve(text.size() + 16);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
       out += "<EOL>";
       ++i;
     } else if (c == '\r') {
@@ -58,6 +57,11 @@ std::string FtpLogBase::FormatData(std::string_view block) const {
     }
   }
   return out;
+}
+
+std::string FtpLogBase::FormatData(std::string_view block) const {
+  if (!ReplaceCRLF) return std::string(block);
+  return MarkLineBreaks(block);
 }
 
 void FtpLogBase::Connected() {

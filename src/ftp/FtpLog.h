@@ -29,6 +29,10 @@ class FtpLogError : public std::runtime_error {
 
 // Formatting part of the log: turns blocks and texts into lines and hands
 // them to WriteLine. Does nothing while inactive.
+// CR LF, then single CR and LF, as the markers "<EOL>", "<CR>" and "<LF>", so
+// that a block or an error text stays on one line.
+std::string MarkLineBreaks(std::string_view text);
+
 class FtpLogBase : public FtpIntercept {
  public:
   FtpLogBase() = default;

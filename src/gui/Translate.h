@@ -17,8 +17,10 @@ inline constexpr const char* kDialogsDomain = "dialogs";
 QString _(const char* text);
 // A text of the domain "dialogs".
 QString _d(const char* text);
-// Marks a text for extraction where it is translated later (tables).
+// Mark texts for extraction where they are translated later (tables): N_ for
+// the domain "default", ND_ for the domain "dialogs".
 #define N_(text) text
+#define ND_(text) text
 
 // Binds both domains to localeDir (".../locale", holding
 // <lang>/LC_MESSAGES/<domain>.mo) and selects the language by its two-letter

@@ -13,3 +13,9 @@ void SetTextTranslator(TextTranslator translator);
 std::string TranslateText(const char* text);
 
 }  // namespace tessary
+
+// Marks a text of a table for extraction into the translation catalogue; the
+// text is translated where it is used, through TranslateText.
+#ifndef N_
+#define N_(text) text
+#endif

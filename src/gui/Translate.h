@@ -19,7 +19,7 @@ QString _(const char* text);
 QString _d(const char* text);
 // Mark texts for extraction where they are translated later (tables): N_ for
 // the domain "default", ND_ for the domain "dialogs".
-#define N_(text) text
+#include "environment/Translation.h"  // N_
 #define ND_(text) text
 
 // Binds both domains to localeDir (".../locale", holding

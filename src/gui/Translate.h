@@ -8,6 +8,8 @@
 #include <QString>
 #include <string>
 
+#include "environment/Translation.h"  // N_
+
 namespace tessary {
 
 inline constexpr const char* kDefaultDomain = "default";
@@ -19,7 +21,6 @@ QString _(const char* text);
 QString _d(const char* text);
 // Mark texts for extraction where they are translated later (tables): N_ for
 // the domain "default", ND_ for the domain "dialogs".
-#include "environment/Translation.h"  // N_
 #define ND_(text) text
 
 // Binds both domains to localeDir (".../locale", holding

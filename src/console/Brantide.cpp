@@ -8,6 +8,7 @@
 #include "console/ConsoleRunTask.h"
 #include "console/TaskList.h"
 #include "console/TopLevelError.h"
+#include "environment/DisplayText.h"
 #include "settings/CertFiles.h"
 #include "settings/CopySettings.h"
 #include "transfer/FileUtils.h"
@@ -20,7 +21,7 @@ std::uint32_t RunNamedTask(const TTaskList& tasks, const std::string& name,
                            const std::string& files, TConsoleRunner& runner, std::ostream& out) {
   TCopySettings* task = tasks.Find(name);
   if (task == nullptr) {
-    out << "Task \"" << name << "\" not found!\n";
+    out << "Task \"" << PrintableText(name) << "\" not found!\n";
     return 0;
   }
   return runner.RunTask(*task, files);
@@ -32,8 +33,10 @@ int RunTasks(const TCommandLine& cmd, const TBrantideEnvironment& env, std::ostr
 
   TTaskList tasks = LoadTaskList(settingsFile);
   if (tasks.Count() == 0) {
-    out << "No tasks found in \"" << settingsFile << "\"!\n";
-    return 0;
+    // Tasks were named: a missing, empty or unreadable settings file is a
+    // failure, or a cron job whose settings vanished would report success.
+    out << "No tasks found in \"" << PrintableText(settingsFile) << "\"!\n";
+    return 1;
   }
 
   TConsoleRunOptions options;
@@ -96,7 +99,7 @@ int RunBrantide(const std::vector<std::string>& args, const TBrantideEnvironment
   } catch (...) {
     // An error that ends the program is never reported as success: scripts
     // and cron jobs must see that the runs did not complete.
-    out << DescribeCurrentException() << '\n';
+    out << PrintableText(DescribeCurrentException()) << '\n';
     exitCode = kExitError;
   }
   out.flush();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "environment/DisplayText.h"
 #include "ftp/ExtFtp.h"
 #include "settings/CopySettings.h"
 #include "transfer/ErrorWords.h"
@@ -42,7 +43,9 @@ TConsoleFrontEnd::TConsoleFrontEnd(std::ostream& out, TPasswordReader readPasswo
 
 void TConsoleFrontEnd::Line(const std::string& text) {
   EraseProgress();
-  out_ << text << '\n';
+  // Replies and names come from servers and folders that others control: no
+  // escape sequence of theirs may reach the terminal.
+  out_ << PrintableText(text) << '\n';
   out_.flush();
 }
 
@@ -73,15 +76,16 @@ void TConsoleFrontEnd::ConfigureLog(TExtFtp& ftp, const TCopySettings& /*task*/)
 bool TConsoleFrontEnd::AskPassword(TFtpParams& params) {
   Line(SafeFormat("The connection to server: %s:%u requires a password!", params.Host,
                   static_cast<std::uint32_t>(params.Port)));
-  params.Password = readPassword_(SafeFormat("Enter password for user \"%s\": ", params.Username));
+  params.Password =
+      readPassword_(PrintableText(SafeFormat("Enter password for user \"%s\": ", params.Username)));
   return !params.Password.empty();
 }
 
 bool TConsoleFrontEnd::AskProxyPassword(TFtpProxyParams& proxy) {
   Line(SafeFormat("The connection to FTP proxy server: %s:%u requires a password!", proxy.Server,
                   static_cast<std::uint32_t>(proxy.Port)));
-  proxy.Password =
-      readPassword_(SafeFormat("Enter proxy password for user \"%s\": ", proxy.Username));
+  proxy.Password = readPassword_(
+      PrintableText(SafeFormat("Enter proxy password for user \"%s\": ", proxy.Username)));
   return true;
 }
 

@@ -115,6 +115,9 @@ bool TRun::Connect() {
 
   bool ok = true;
   bool connectFailed = false;
+  // The client keeps the first error until it is read: one left over from
+  // the previous task must not be reported as the reason for this one.
+  (void)ftp_.IndyError();
   fe_.SetConnectingState(true);
   try {
     ftp_.Connect();

@@ -178,11 +178,11 @@ const TRunCase kRunCases[] = {
     {"another settings file that does not exist",
      {"/ini:Other", "Daily"},
      {"No tasks found in \"{cfg}/Other.ini\"!"},
-     0},
+     1},
     {"an empty option word with a value names the settings file",
      {"/:x", "Daily"},
      {"No tasks found in \"{cfg}/x.ini\"!"},
-     0},
+     1},
     {"the last ini option wins", {"/ini:Other", "/in:", "Daily"}, {"", "Task: Daily"}, 1},
 };
 
@@ -261,27 +261,52 @@ TEST_F(BrantideTest, NoFolderKnownLooksInTheCurrentFolder) {
   EXPECT_EQ(r.exitCode, 1) << r.Describe();
 }
 
+// Named tasks that cannot run because the settings file holds none (missing,
+// empty, or no settings file at all) are a failure, as unknown names are.
 TEST_F(BrantideTest, FileWithoutTasks) {
+  const std::string file = config_ + "/Tessary.ini";
   struct {
     const char* title;
-    std::vector<std::string> lines;
+    std::optional<std::vector<std::string>> lines;  // none: write raw instead
+    std::optional<std::string> raw;                 // none with no lines: no file
   } cases[] = {
-      {"no Config section", {"[Unicode]", "Encoding=UTF-16LE"}},
-      {"TaskCount 0 with sections", {"[Config]", "TaskCount=0", "[Task00]", "TaskName=Daily"}},
-      {"only unnamed sections", {"[Config]", "TaskCount=2", "[Task00]", "TaskName=", "[Task01]"}},
-      {"a section name needs two digits", {"[Config]", "TaskCount=1", "[Task0]", "TaskName=X"}},
-      {"an invalid TaskCount", {"[Config]", "TaskCount=many", "[Task00]", "TaskName=Daily"}},
-      {"a negative TaskCount", {"[Config]", "TaskCount=-3", "[Task00]", "TaskName=Daily"}},
+      {"no Config section", std::vector<std::string>{"[Unicode]", "Encoding=UTF-16LE"}, {}},
+      {"TaskCount 0 with sections",
+       std::vector<std::string>{"[Config]", "TaskCount=0", "[Task00]", "TaskName=Daily"},
+       {}},
+      {"only unnamed sections",
+       std::vector<std::string>{"[Config]", "TaskCount=2", "[Task00]", "TaskName=", "[Task01]"},
+       {}},
+      {"a section name needs two digits",
+       std::vector<std::string>{"[Config]", "TaskCount=1", "[Task0]", "TaskName=X"},
+       {}},
+      {"an invalid TaskCount",
+       std::vector<std::string>{"[Config]", "TaskCount=many", "[Task00]", "TaskName=Daily"},
+       {}},
+      {"a negative TaskCount",
+       std::vector<std::string>{"[Config]", "TaskCount=-3", "[Task00]", "TaskName=Daily"},
+       {}},
+      {"missing file", {}, {}},
+      {"empty file", {}, std::string()},
+      {"no settings file at all", {}, std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe\0[", 20)},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.title);
-    WriteSettings(config_ + "/Tessary.ini", c.lines);
+    test::RemoveTree(file);
+    if (c.lines)
+      WriteSettings(file, *c.lines);
+    else if (c.raw)
+      test::WriteFile(file, *c.raw, 0600);
     ProcessResult r = Run({"Daily"});
-    EXPECT_EQ(Body(r),
-              (std::vector<std::string>{"No tasks found in \"" + config_ + "/Tessary.ini\"!"}))
-        << r.out;
-    EXPECT_EQ(r.exitCode, 0) << r.Describe();
+    EXPECT_EQ(Body(r), (std::vector<std::string>{"No tasks found in \"" + file + "\"!"})) << r.out;
+    EXPECT_EQ(r.exitCode, 1) << r.Describe();
   }
+  // Without a named task the usage text ends the program with success, and
+  // the settings file is not read.
+  test::RemoveTree(file);
+  ProcessResult usage = Run({});
+  EXPECT_EQ(Body(usage), kUsage);
+  EXPECT_EQ(usage.exitCode, 0) << usage.Describe();
 }
 
 TEST_F(BrantideTest, ManyTaskSectionsWithGaps) {

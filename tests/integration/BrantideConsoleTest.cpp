@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "integration/BrantideSupport.h"
 #include "support/FtpServers.h"
 
@@ -177,6 +179,58 @@ TEST(BrantideConnectTest, UnreachableServerIsReportedAndCountsNothing) {
   EXPECT_EQ(lines[4], "=> Connection to FTP server: 127.0.0.1 failed!");
   EXPECT_EQ(lines[5], "Disconnected from FTP server");
   EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+// The client keeps the first error until it is read; a task that could not
+// connect must report its own error, not one left from the task before.
+TEST(BrantideConnectTest, NextTaskReportsItsOwnConnectionError) {
+  PyFtpServer srv;
+  BrantideRunner b;
+  b.SourceFile("a.txt", "alpha");
+  WriteFile(srv.Root() + "/blocked", "a file where a folder should be");
+  TCopySettings one = b.Task("One", srv.Host(), srv.Port(), srv.User(), srv.Password(), "blocked");
+  one.SFiles = {"a.txt"};
+  TCopySettings two = b.Task("Two", "127.0.0.1", FindFreePort(), "u", "p", "x");
+  two.SFiles = {"a.txt"};
+  b.WriteTasks({one, two});
+
+  const ProcessResult r = b.Run({"One", "Two"});
+  EXPECT_EQ(r.exitCode, 1) << r.Describe();
+  const std::vector<std::string> lines = RunLines(r.out);
+  const auto twoStart = std::find(lines.begin(), lines.end(), "Task: Two");
+  ASSERT_NE(twoStart, lines.end()) << r.out;
+  // One failed on the server's refusal...
+  EXPECT_THAT(std::vector<std::string>(lines.begin(), twoStart),
+              Contains("=> Creation of remote directory: blocked failed!"))
+      << r.out;
+  // ...and Two names only its own failure.
+  const std::vector<std::string> twoLines(twoStart, lines.end());
+  ASSERT_GE(twoLines.size(), 3u) << r.out;
+  EXPECT_THAT(twoLines[2], HasSubstr("refused")) << r.out;
+  EXPECT_THAT(twoLines, Not(Contains(HasSubstr("550")))) << r.out;
+  EXPECT_THAT(twoLines, Contains("=> Connection to FTP server: 127.0.0.1 failed!")) << r.out;
+}
+
+// A hostile server's reply must not reach the terminal as escape sequences
+// that set its title, clear the screen or colour (and so hide) lines.
+TEST(BrantideConnectTest, ControlCharactersOfAReplyAreShownEscaped) {
+  PyFtpOptions so;
+  so.replies = {"PASS=530 \x1b]0;pwned\x07\x1b[2J\x1b[31mRED \xe2\x80\xae!"};
+  PyFtpServer srv(so);
+  BrantideRunner b;
+  b.SourceFile("a.txt", "alpha");
+  TCopySettings t = b.Task("T", srv.Host(), srv.Port(), srv.User(), srv.Password(), "");
+  t.SFiles = {"a.txt"};
+  b.WriteTasks({t});
+
+  const ProcessResult r = b.Run({"T"});
+  EXPECT_EQ(r.exitCode, 1) << r.Describe();
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\x07'), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("\xe2\x80\xae"), std::string::npos) << r.out;
+  // The reply is still there to read, its controls spelled out.
+  EXPECT_THAT(r.out, HasSubstr("\\x1B]0;pwned\\x07\\x1B[2J\\x1B[31mRED \\u202E!")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("=> Connection to FTP server: 127.0.0.1 failed!")) << r.out;
 }
 
 class BrantideNoCertsTest : public ::testing::TestWithParam<int> {};

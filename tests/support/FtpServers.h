@@ -88,7 +88,10 @@ struct PyFtpOptions {
   std::string dropOnCommand;   // close control connection when this command arrives
   int dropTimes = 1;
   std::string pasvAddress;  // e.g. "127.0.0.2": named in PASV replies, nobody listens there
-  bool verbose = false;     // full dialogue on the server's stderr (see Output())
+  // "CMD=LINE": LINE (code and text, any bytes) is sent in place of the first
+  // reply to CMD; the command itself still runs.
+  std::vector<std::string> replies;
+  bool verbose = false;  // full dialogue on the server's stderr (see Output())
 };
 
 class PyFtpServer {

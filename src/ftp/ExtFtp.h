@@ -18,6 +18,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -25,6 +26,7 @@
 
 #include "environment/StrUtils.h"
 #include "ftp/FtpClient.h"
+#include "transfer/ErrorWords.h"
 #include "transfer/FileProgress.h"
 
 namespace tessary {
@@ -109,6 +111,11 @@ std::string DirFromChangeReply(const std::string& line);
 // The path a MKD reply line names: the line up to its last double quote,
 // unquoted when it begins with one; empty when the line holds no quote.
 std::string PathFromMakeDirReply(const std::string& line);
+
+// Byte length of the part of `path` that is the directory `dir` (compared
+// ignoring case), which must end at a path component boundary; npos when
+// `path` does not lie in `dir`.
+std::size_t PathPrefixNoCase(const std::string& path, const std::string& dir);
 
 class TExtFtp : public FtpClient {
  public:
@@ -289,12 +296,12 @@ class TExtFtp : public FtpClient {
 
   // Stores ASource as ADestFile ("STOR" from the start, or "APPE" from the
   // stream's position), reconnecting between attempts.
-  std::uint32_t Flush(std::istream& ASource, const std::string& ADestFile, bool AAppend);
+  TErrorWord Flush(std::istream& ASource, const std::string& ADestFile, bool AAppend);
   // Reads ASourceFile into ADest; on success ADest is at its start.
   // A retry writes again from where the first attempt began, so the bytes
   // of a broken attempt never stay in front of the complete copy.
-  std::uint32_t Fill(const std::string& ASourceFile, std::iostream& ADest);
-  std::uint32_t CopyFile(const std::string& ASourceFile, const std::string& ADestFile);
+  TErrorWord Fill(const std::string& ASourceFile, std::iostream& ADest);
+  TErrorWord CopyFile(const std::string& ASourceFile, const std::string& ADestFile);
   // Stops the retries of the running transfer after its current attempt.
   void AbortTransfer() { fAborted = true; }
 
@@ -311,17 +318,22 @@ class TExtFtp : public FtpClient {
   // Enters DName (nothing to do when empty) for a tree walk; on failure
   // records the error, goes back where it was and answers false.
   bool EnterWalkDir(const std::string& DName);
-  // Reconnect rounds of one operation and the first error it met.
-  struct TRecovery {
-    int Rounds = 0;
-    std::string FirstError;
+  // How a recovering operation ended: no failure (success), or the kind of
+  // failure that ended it, and whether a reconnect failed on the way.
+  struct TOutcome {
+    std::optional<FtpFailure> Failure;
+    bool ReconnectFailed = false;
+    bool Ok() const { return !Failure; }
   };
-  // False once the operation has used up its rounds; the operation's first
-  // error is then back in IndyError.
-  bool CanRecover(TRecovery& r);
-  // One round of the recovery pattern: log, wait, reconnect into
-  // fCurrentDir. False when the reconnect failed (first error kept).
-  bool Recover(TRecovery& r, bool UpdateList);
+  // The recovery pattern, once for every remote operation: runs Op; after a
+  // failure whose kind is in Recoverable (FtpFailureBit values) records it,
+  // logs the reconnect, waits, reconnects into fCurrentDir (a fresh control
+  // connection: new login, new TLS session) and runs Op again, for at most
+  // kMaxReconnectRounds rounds. A refused data connection is tried again
+  // once only. With StopOnAbort, AbortTransfer ends the retries. The first
+  // error since IndyError was last read stays in it.
+  TOutcome Recovering(const std::function<void()>& Op, unsigned Recoverable, bool UpdateList,
+                      bool StopOnAbort = false);
   // Index of the entry whose listed name is FName as sent to the server.
   static int FindEntry(const TFtpInfoList& list, const std::string& remoteName);
   int FindName(const TFtpInfoList* list, const std::string& FName) const;

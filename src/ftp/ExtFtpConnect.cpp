@@ -158,9 +158,11 @@ void TExtFtp::SetSecureTransfer(int mode) {
   }
 }
 
+// IPv6 when asked for; otherwise whatever family the host has, so that a
+// host given as "::1" or a name with only IPv6 addresses is reached too.
 void TExtFtp::SetUseIPv6(bool value) {
   fUseIPv6 = value;
-  IPVersion = value ? FtpIpVersion::IPv6 : FtpIpVersion::IPv4;
+  IPVersion = value ? FtpIpVersion::IPv6 : FtpIpVersion::Any;
 }
 
 void TExtFtp::Connect() {
@@ -174,12 +176,16 @@ void TExtFtp::Connect() {
     SetIndyError(error.what());
     throw error;
   }
+  // The login directory belongs to this connection: a value of another
+  // task's server must never place files.
+  fDir.clear();
   try {
     FtpClient::Connect();
   } catch (const FtpError& e) {
     SetIndyError(e.what());
     throw;
   }
+  ReadCurrentDir(fDir);
 }
 
 void TExtFtp::DoAfterLogin() {
@@ -290,35 +296,56 @@ bool TExtFtp::DoConnect(int NRepeat, bool Verify) {
     return false;
   }
   if (fUseExts && UseExtensionDataPort) UsingExtDataPort = true;
-  return ReadCurrentDir(fDir);
+  return !fDir.empty() || ReadCurrentDir(fDir);
 }
 
 bool TExtFtp::ReConnect(const std::string& Dir, bool Check, bool UpdateList) {
   if (Check && Connected()) return true;
+  const std::string target = Dir;  // callers pass fCurrentDir, which the change updates
   Disconnect();
   bool ok = DoConnect(3, false);
   if (ok) {
-    ChangeToDir(Dir);
+    ChangeToDir(target);
     if (UpdateList) GetFileList();
   }
   return ok;
 }
 
-bool TExtFtp::CanRecover(TRecovery& r) {
-  if (r.FirstError.empty()) r.FirstError = fIdError;
-  if (r.Rounds < kMaxReconnectRounds) return true;
-  fIdError = r.FirstError;
-  return false;
-}
-
-bool TExtFtp::Recover(TRecovery& r, bool UpdateList) {
-  if (r.FirstError.empty()) r.FirstError = fIdError;
-  ++r.Rounds;
-  LogReconnect();
-  Pause(kRetryDelayMs);
-  if (ReConnect(fCurrentDir, false, UpdateList)) return true;
-  if (!r.FirstError.empty()) fIdError = r.FirstError;
-  return false;
+TExtFtp::TOutcome TExtFtp::Recovering(const std::function<void()>& Op, unsigned Recoverable,
+                                      bool UpdateList, bool StopOnAbort) {
+  TOutcome outcome;
+  std::string firstError;
+  bool freshTried = false;
+  for (int round = 0;; ++round) {
+    try {
+      Op();
+      outcome.Failure.reset();
+      return outcome;
+    } catch (const std::exception& e) {
+      SetIndyError(e.what());
+      outcome.Failure = ClassifyFtpFailure(e);
+    }
+    if (firstError.empty()) firstError = fIdError;
+    const FtpFailure failure = *outcome.Failure;
+    if ((Recoverable & FtpFailureBit(failure)) == 0) break;
+    if (StopOnAbort && fAborted) break;
+    if (round >= kMaxReconnectRounds) break;
+    if (failure == FtpFailure::DataRefused) {
+      // A server that refuses this data connection may take one on a new
+      // control connection with a new TLS session; more tries would not help.
+      if (freshTried) break;
+      freshTried = true;
+    }
+    LogReconnect();
+    Pause(kRetryDelayMs);
+    const std::string dir = fCurrentDir;
+    if (!ReConnect(dir, false, UpdateList)) {
+      outcome.ReconnectFailed = true;
+      break;
+    }
+  }
+  if (!firstError.empty()) fIdError = firstError;
+  return outcome;
 }
 
 std::string TExtFtp::SSLGetPassword() {
@@ -372,7 +399,9 @@ std::string TExtFtp::LastReplyLine() const {
 std::string TExtFtp::ServerName() const {
   std::string scheme = fTLS ? "ftps" : "ftp";
   std::string port = std::to_string(Port);
-  if (fUseIPv6) return scheme + "://[" + Host + "]:" + port;
+  if (fUseIPv6 || Host.find(':') != std::string::npos) {
+    return scheme + "://[" + Host + "]:" + port;
+  }
   return scheme + "://" + Host + ":" + port;
 }
 

@@ -16,22 +16,27 @@ void Pause(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-bool IsSocketLoss(const FtpError& e) {
-  return dynamic_cast<const FtpSocketError*>(&e) != nullptr ||
-         dynamic_cast<const FtpConnectionClosed*>(&e) != nullptr;
+bool IsLoss(const FtpError& e) {
+  return ClassifyFtpFailure(e) == FtpFailure::Lost;
 }
 
-// Byte length of the prefix of `text` that equals `prefix` ignoring case;
-// npos when `text` does not begin with it.
-std::size_t PrefixNoCase(const std::string& text, const std::string& prefix) {
-  std::u32string t = DecodeUtf8(text);
-  std::u32string p = DecodeUtf8(prefix);
+}  // namespace
+
+std::size_t PathPrefixNoCase(const std::string& path, const std::string& dir) {
+  std::u32string t = DecodeUtf8(path);
+  std::u32string p = DecodeUtf8(dir);
   if (p.size() > t.size()) return std::string::npos;
   for (std::size_t i = 0; i < p.size(); ++i) {
     if (UpperChar(t[i]) != UpperChar(p[i])) return std::string::npos;
   }
+  // "/home/ftp" is a part of "/home/ftp/x", not of "/home/ftpdata/x".
+  const bool boundary =
+      p.size() == t.size() || t[p.size()] == U'/' || (!p.empty() && p.back() == U'/');
+  if (!boundary) return std::string::npos;
   return EncodeUtf8(std::u32string_view(t).substr(0, p.size())).size();
 }
+
+namespace {
 
 // Cuts the text before the first "/" off `path` (with the "/").
 std::string CutSegment(std::string& path) {
@@ -125,7 +130,7 @@ void TExtFtp::FtpChangeDir(const std::string& DName) {
   std::string name = ModifyName(DName);
   // The case conversion must never alter the login directory's own spelling.
   if (!fDir.empty()) {
-    std::size_t len = PrefixNoCase(name, fDir);
+    std::size_t len = PathPrefixNoCase(name, fDir);
     if (len != std::string::npos) name = fDir + name.substr(len);
   }
   ChangeDir(MakeQuotedPath(name));
@@ -153,25 +158,21 @@ bool TExtFtp::ChangeToDir(const std::string& DName) {
     result = true;
   } catch (const FtpError& e) {
     SetIndyError(e.what());
-    if (IsSocketLoss(e)) {
+    if (IsLoss(e)) {
       std::string firstError = fIdError;
       LogReconnect();
       Pause(kRetryDelayMs);
       if (DoConnect(1, false)) {
-        if (DName.front() != '/') {
-          try {
-            FtpChangeDir(fCurrentDir);
-          } catch (const FtpError&) {
-          }
-        }
+        // A relative name counts from where the lost connection was.
         try {
+          if (DName.front() != '/') FtpChangeDir(fCurrentDir);
           FtpChangeDir(DName);
-        } catch (const FtpError&) {
+          result = true;
+        } catch (const FtpError& again) {
+          SetIndyError(again.what());
         }
-        result = true;
-      } else {
-        fIdError = firstError;
       }
+      if (!result) fIdError = firstError;
     }
   }
 
@@ -215,7 +216,7 @@ int TExtFtp::ChangeToNewDir(const std::string& DName) {
     if (line.find('"') != std::string::npos) {
       std::string path = PathFromMakeDirReply(line);
       bool damaged = path.find("\xEF\xBF\xBD") != std::string::npos;  // U+FFFD
-      if (!damaged && PrefixNoCase(path, fCurrentDir) != std::string::npos) target = path;
+      if (!damaged && PathPrefixNoCase(path, fCurrentDir) != std::string::npos) target = path;
     }
   }
   if (!ChangeToDir(target)) result = -1;
@@ -238,7 +239,7 @@ bool TExtFtp::ForceDir(const std::string& DName) {
     } else {
       std::string rest = name;
       bool absolute = false;
-      std::size_t len = fDir.size() >= 2 ? PrefixNoCase(name, fDir) : std::string::npos;
+      std::size_t len = fDir.size() >= 2 ? PathPrefixNoCase(name, fDir) : std::string::npos;
       if (len != std::string::npos) {
         try {
           ChangeDir(MakeQuotedPath(fDir));
@@ -307,7 +308,7 @@ bool TExtFtp::ReadCurrentDir(std::string& Dir) {
     } catch (const FtpError& e) {
       SetIndyError(e.what());
       Pause(kRetryDelayMs);
-      if (!IsSocketLoss(e)) break;
+      if (!IsLoss(e)) break;
     }
   }
   return false;

@@ -12,10 +12,11 @@ namespace tessary {
 
 namespace {
 
-bool IsRecoverable(const FtpError& e) {
-  return dynamic_cast<const FtpSocketError*>(&e) != nullptr ||
-         dynamic_cast<const FtpConnectionClosed*>(&e) != nullptr;
-}
+constexpr unsigned kLost = FtpFailureBit(FtpFailure::Lost);
+// A listing is read over a data connection: what mends a transfer mends it.
+constexpr unsigned kListingRecoverable = kLost | FtpFailureBit(FtpFailure::TimedOut) |
+                                         FtpFailureBit(FtpFailure::TransferBroken) |
+                                         FtpFailureBit(FtpFailure::DataRefused);
 
 bool BeginsWith(const std::string& text, const char* prefix) {
   return text.rfind(prefix, 0) == 0;
@@ -60,29 +61,14 @@ int TExtFtp::FindName(const TFtpInfoList* list, const std::string& FName) const 
 
 bool TExtFtp::EnsureListing() {
   if (fValidDirectoryListing) return true;
-  bool ok = false;
-  TRecovery recovery;
-  for (;;) {
-    bool recoverable = false;
-    if (Connected()) {
-      try {
+  TOutcome outcome = Recovering(
+      [this] {
+        if (!Connected()) throw FtpNotConnected("FTP connection lost!");
         List();
-        ok = true;
-        break;
-      } catch (const FtpError& e) {
-        SetIndyError(e.what());
-        recoverable = IsRecoverable(e) || dynamic_cast<const FtpReadTimeout*>(&e) != nullptr;
-      } catch (const std::exception&) {
-        SetIndyError("Unknown/unspecified error");
-      }
-    } else {
-      SetIndyError("FTP connection lost!");
-      recoverable = true;
-    }
-    if (!recoverable || !CanRecover(recovery) || !Recover(recovery, false)) break;
-  }
-  fValidDirectoryListing = ok;
-  return ok;
+      },
+      kListingRecoverable, false);
+  fValidDirectoryListing = outcome.Ok();
+  return fValidDirectoryListing;
 }
 
 bool TExtFtp::GetFileList(TFileList* FileList) {
@@ -144,15 +130,9 @@ double TExtFtp::GetTimeStamp(const TFileList* FileList, const std::string& FName
     // A connection lost here is rebuilt like for any other command; when it
     // stays lost the file has no usable time, so the caller uploads it
     // instead of the whole run ending on the exception.
-    TRecovery recovery;
-    for (;;) {
-      try {
-        return GetModTime(name, AsGMT);
-      } catch (const FtpError& e) {
-        SetIndyError(e.what());
-        if (!IsRecoverable(e) || !CanRecover(recovery) || !Recover(recovery, false)) return 0;
-      }
-    }
+    double remote = 0;
+    if (!Recovering([&] { remote = GetModTime(name, AsGMT); }, kLost, false).Ok()) return 0;
+    return remote;
   }
   return t;
 }
@@ -210,18 +190,7 @@ bool TExtFtp::SetTimeStampFromFile(const std::string& ASourceFile, const std::st
 bool TExtFtp::DeleteFile(const std::string& FName, bool InitListing) {
   if (InitListing) fValidDirectoryListing = false;
   std::string name = MakeQuotedPath(ModifyName(FName));
-  TRecovery recovery;
-  for (;;) {
-    try {
-      Delete(name);
-      return true;
-    } catch (const FtpError& e) {
-      SetIndyError(e.what());
-      if (!IsRecoverable(e) || !CanRecover(recovery) || !Recover(recovery, true)) return false;
-    } catch (const std::exception&) {
-      return false;
-    }
-  }
+  return Recovering([&] { Delete(name); }, kLost, true).Ok();
 }
 
 int TExtFtp::DeleteExistingFile(const std::string& FName) {
@@ -262,20 +231,16 @@ bool TExtFtp::RenameFile(const std::string& OldName, const std::string& NewName,
   if (InitListing) fValidDirectoryListing = false;
   std::string from = MakeQuotedPath(ModifyName(OldName));
   std::string to = MakeQuotedPath(ModifyName(NewName));
-  TRecovery recovery;
-  for (;;) {
-    try {
-      Rename(from, to);
-      return true;
-    } catch (const FtpError& e) {
-      SetIndyError(e.what());
-      if (!IsRecoverable(e) || !CanRecover(recovery) || !Recover(recovery, true)) return false;
-      // The rename may have gone through before the connection broke.
-      if (FtpFileExists(NewName)) return true;
-    } catch (const std::exception&) {
-      return false;
-    }
-  }
+  bool retry = false;
+  return Recovering(
+             [&] {
+               // The rename may have gone through before the connection broke.
+               if (retry && FtpFileExists(NewName)) return;
+               retry = true;
+               Rename(from, to);
+             },
+             kLost, true)
+      .Ok();
 }
 
 }  // namespace tessary

@@ -1,7 +1,7 @@
 #include "ftp/FtpClient.h"
 
 #include <netinet/in.h>
-#include <openssl/ssl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "environment/DateTime.h"
+#include "ftp/ExtFtpTime.h"
 #include "ftp/Socket.h"
 
 namespace tessary {
@@ -21,26 +22,10 @@ constexpr std::size_t kControlBufferSize = 16384;
 constexpr std::size_t kMaxListingBytes = std::size_t(256) << 20;
 constexpr int kQuitTimeoutMs = 3000;
 
-TDateTime DateTimeFromFtpTime(const FtpTime& t) {
-  TDateTime value = 0;
-  TryEncodeDateTime({t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond}, value);
-  return value;
-}
-
 FtpTime FtpTimeFromDateTime(TDateTime value) {
   TDateTimeParts p;
   if (!TryDecodeDateTime(value, p)) throw FtpError("Invalid date-time value");
   return FtpTime{p.Year, p.Month, p.Day, p.Hour, p.Minute, p.Second, p.Millisecond};
-}
-
-TDateTime UtcToLocal(TDateTime utc) {
-  timespec ts{};
-  return UtcDateTimeToUnix(utc, ts) ? UnixToLocalDateTime(ts.tv_sec, ts.tv_nsec) : 0;
-}
-
-TDateTime LocalToUtc(TDateTime local) {
-  timespec ts{};
-  return LocalDateTimeToUnix(local, ts) ? UnixToUtcDateTime(ts.tv_sec, ts.tv_nsec) : 0;
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -146,7 +131,6 @@ void FtpClient::CloseControl() noexcept {
   bool wasOpen = im.control && im.control->IsOpen();
   if (im.control) im.control->Close();
   im.control.reset();
-  if (im.tls) im.tls->ClearSessions();
   im.inBuffer.clear();
   im.assembler = ReplyAssembler();
   im.keepAliveOn = false;
@@ -188,6 +172,7 @@ const FtpReply& FtpClient::ReadReply(int timeoutMs) {
       while (TakeLine(im.inBuffer, line)) {
         if (im.assembler.AddLine(DecodeIn(line))) {
           lastReply_ = im.assembler.Take();
+          if (lastReply_.code == 421) throw FtpServiceClosing(lastReply_.Text());
           return lastReply_;
         }
       }
@@ -260,14 +245,19 @@ void FtpClient::Connect() {
   im.tls.reset();
 
   im.control = std::make_unique<Socket>();
+  const int family = IPVersion == FtpIpVersion::IPv6   ? AF_INET6
+                     : IPVersion == FtpIpVersion::IPv4 ? AF_INET
+                                                       : AF_UNSPEC;
   try {
-    im.control->Connect(host, port, IPVersion == FtpIpVersion::IPv6,
+    im.control->Connect(host, port, family,
                         ConnectTimeout > 0 ? ConnectTimeout : kDefaultTimeoutMs);
   } catch (...) {
     im.control.reset();
     throw;
   }
   im.control->SetNoDelay(true);
+  // From the first byte on: an implicit TLS handshake waits for the server too.
+  im.control->SetTimeouts(ReadTimeoutMs(), ReadTimeoutMs());
   if (intercept_) intercept_->Connected();
 
   try {
@@ -319,7 +309,6 @@ void FtpClient::Connect() {
 void FtpClient::StartControlTls() {
   Impl& im = *impl_;
   if (!im.tls) im.tls = std::make_unique<TlsContext>(TLS);
-  im.tls->ClearSessions();
   im.control->StartTls(*im.tls, im.tlsHostName, nullptr);
   usingTls_ = true;
 }
@@ -451,7 +440,7 @@ std::string FtpClient::RetrieveCurrentDir() {
 }
 
 void FtpClient::SetModTime(const std::string& name, TDateTime localTime) {
-  SetModTimeGMT(name, LocalToUtc(localTime));
+  SetModTimeGMT(name, LocalToUtcDateTime(localTime));
 }
 
 void FtpClient::SetModTimeGMT(const std::string& name, TDateTime utcTime) {
@@ -548,36 +537,47 @@ std::unique_ptr<Socket> FtpClient::OpenDataConnection(const std::string& command
     }
     const int timeout = TransferTimeoutMs();
     data->SetTimeouts(timeout, timeout);
-    if (dataTls_) StartDataTls(*data);
   } catch (...) {
     data->Reset();
     DrainTransferReply();
     throw;
+  }
+  if (dataTls_) {
+    try {
+      StartDataTls(*data);
+    } catch (const FtpError& e) {
+      data->Reset();
+      // A server that refuses the data connection's TLS session (one that
+      // does not resume the control connection's, say) answers 425 or 522.
+      if (DrainTransferReply() && lastReply_.code >= 400) {
+        throw FtpDataRefused(lastReply_.code, lastReply_.Text(),
+                             std::string("TLS on the data connection failed: ") + e.what());
+      }
+      throw;
+    }
   }
   return data;
 }
 
 void FtpClient::StartDataTls(Socket& data) {
   Impl& im = *impl_;
-  // Servers such as vsftpd refuse a data connection that does not resume
-  // the control connection's TLS session.
-  SSL_SESSION* session = im.tls->TakeSession();
-  try {
-    data.StartTls(*im.tls, im.tlsHostName, session);
-  } catch (...) {
-    if (session) SSL_SESSION_free(session);
-    throw;
-  }
-  if (session) SSL_SESSION_free(session);
+  // Always the control connection's own session (see ftp/FtpTls.h).
+  TlsSessionPtr session = im.control->Session();
+  data.StartTls(*im.tls, im.tlsHostName, session.get(), true);
 }
 
 // Reads the reply that ends a transfer after the data connection broke, so
 // that the control connection stays in step; failures here are secondary.
-void FtpClient::DrainTransferReply() noexcept {
+// True when a reply came.
+bool FtpClient::DrainTransferReply() noexcept {
   try {
-    if (impl_->control && impl_->control->IsOpen()) ReadReply(ReadTimeoutMs());
+    if (impl_->control && impl_->control->IsOpen()) {
+      ReadReply(ReadTimeoutMs());
+      return true;
+    }
   } catch (...) {
   }
+  return false;
 }
 
 void FtpClient::RunTransfer(const std::string& command, std::istream* source, std::ostream* sink,
@@ -670,6 +670,41 @@ void FtpClient::Get(const std::string& sourceName, std::ostream& dest) {
   RunTransfer("RETR " + sourceName, nullptr, &dest, -1, nullptr);
 }
 
+FtpListItem ListEntryToItem(const ListEntry& entry, std::optional<int> serverZone) {
+  FtpListItem item;
+  item.FileName = entry.name;
+  switch (entry.type) {
+    case ListEntryType::File:
+      item.ItemType = FtpItemType::File;
+      break;
+    case ListEntryType::Directory:
+      item.ItemType = FtpItemType::Directory;
+      break;
+    case ListEntryType::Link:
+      item.ItemType = FtpItemType::SymbolicLink;
+      break;
+    default:
+      item.ItemType = FtpItemType::Other;
+      break;
+  }
+  item.Size = entry.size > 0 ? entry.size : 0;
+  if (entry.time) {
+    const TDateTime value = FtpTimeToDateTime(*entry.time);
+    if (value == 0) return item;
+    if (entry.timeIsUtc) {
+      item.ModifiedDateGMT = value;
+      item.ModifiedDate = UtcToLocalDateTime(value);
+    } else if (serverZone) {
+      item.ModifiedDateGMT = value - *serverZone / 1440.0;
+      item.ModifiedDate = UtcToLocalDateTime(item.ModifiedDateGMT);
+    } else {
+      item.ModifiedDate = value;
+      item.ModifiedDateGMT = LocalToUtcDateTime(value);
+    }
+  }
+  return item;
+}
+
 void FtpClient::List() {
   const bool mlsd = UseMLIS && CanUseMLS();
   std::string raw;
@@ -685,46 +720,12 @@ void FtpClient::List() {
   } else {
     localtime_r(&now, &serverNow);
   }
-  std::string line;
-  if (!raw.empty() && raw.back() != '\n') raw += "\n";
   try {
-    while (TakeLine(raw, line)) {
-      if (line.empty()) continue;
+    for (std::string& line : SplitListing(raw)) {
       line = DecodeIn(line);
-      lines.push_back(line);
       std::optional<ListEntry> entry = mlsd ? ParseMlsdLine(line) : ParseListLine(line, serverNow);
-      if (!entry) continue;
-      FtpListItem item;
-      item.FileName = entry->name;
-      switch (entry->type) {
-        case ListEntryType::File:
-          item.ItemType = FtpItemType::File;
-          break;
-        case ListEntryType::Directory:
-          item.ItemType = FtpItemType::Directory;
-          break;
-        case ListEntryType::Link:
-          item.ItemType = FtpItemType::SymbolicLink;
-          break;
-        default:
-          item.ItemType = FtpItemType::Other;
-          break;
-      }
-      item.Size = entry->size > 0 ? entry->size : 0;
-      if (entry->time) {
-        TDateTime value = DateTimeFromFtpTime(*entry->time);
-        if (entry->timeIsUtc) {
-          item.ModifiedDateGMT = value;
-          item.ModifiedDate = UtcToLocal(value);
-        } else if (tzInfo_) {
-          item.ModifiedDateGMT = value - *tzInfo_ / 1440.0;
-          item.ModifiedDate = UtcToLocal(item.ModifiedDateGMT);
-        } else {
-          item.ModifiedDate = value;
-          item.ModifiedDateGMT = LocalToUtc(value);
-        }
-      }
-      items.push_back(std::move(item));
+      lines.push_back(std::move(line));
+      if (entry) items.push_back(ListEntryToItem(*entry, tzInfo_));
     }
   } catch (const FtpProtocolError& e) {
     throw FtpBadReply(std::string("Unusable listing: ") + e.what());

@@ -50,6 +50,7 @@
 #include "ftp/FtpErrors.h"
 #include "ftp/FtpParsers.h"
 #include "ftp/FtpProxyType.h"
+#include "ftp/FtpTls.h"
 
 namespace tessary {
 
@@ -68,7 +69,9 @@ enum FtpDataPortProtection : int {
   ftpdpsPrivate = 1,
 };
 
-enum class FtpIpVersion { IPv4, IPv6 };
+// Address family of the connection: Any resolves the host for every family
+// and tries its addresses in turn.
+enum class FtpIpVersion { Any, IPv4, IPv6 };
 
 enum class FtpTransferType { Binary, Ascii };
 
@@ -95,29 +98,6 @@ struct FtpListItem {
   TDateTime ModifiedDateGMT = 0;  // UTC
 };
 
-// What the peer-check callback learns about a certificate of the server's chain.
-struct FtpCertificateInfo {
-  std::string Fingerprint;   // MD5 of the DER form, lower-case hex pairs joined by ':'
-  int Version = 0;           // 1, 2 or 3
-  std::string SerialNumber;  // upper-case hex pairs joined by ':'
-  std::string Issuer;        // one line, "/C=../O=../CN=.."
-  std::string Subject;       // one line, same form
-  TDateTime NotAfter = 0;    // expiry as a local date-time value
-  int Depth = 0;             // 0 is the server's own certificate
-};
-
-struct FtpTlsSettings {
-  std::string RootCertFile;  // trusted CA certificates (PEM); empty: system's store
-  std::string CertFile;      // client certificate (PEM), optional
-  std::string KeyFile;       // its key (PEM), optional
-  // Asked for the key's password when the key file is encrypted.
-  std::function<std::string()> OnGetPassword;
-  // Called for each certificate of the server's chain, the server's own last,
-  // with the library's verdict (chain and host name). A certificate is
-  // accepted only when the library accepts it and the callback (if set) too.
-  std::function<bool(const FtpCertificateInfo& cert, bool libraryVerdict)> OnVerifyPeer;
-};
-
 // TCP keep-alive of the control connection, switched on only while a
 // transfer runs (long uploads leave the control connection idle behind NATs).
 struct FtpNatKeepAlive {
@@ -137,6 +117,11 @@ class FtpIntercept {
   virtual void Sent(std::string_view block) = 0;
   virtual void Received(std::string_view block) = 0;
 };
+
+// A parsed listing line as a list item. MLSD times are UTC; LIST times are
+// the server's clock, which serverZone (minutes east of UTC, from "SITE
+// ZONE") turns into UTC, and without it count as this machine's local time.
+FtpListItem ListEntryToItem(const ListEntry& entry, std::optional<int> serverZone);
 
 // "code text-of-first-line" of a reply ("250 Okay"), or the code alone.
 std::string FtpReplyFirstLine(const FtpReply& reply);
@@ -161,12 +146,14 @@ class FtpClient {
   FtpUseTls UseTLS = utNoTLSSupport;
   FtpDataPortProtection DataPortProtection = ftpdpsClear;
   FtpProxySettings ProxySettings;
-  FtpIpVersion IPVersion = FtpIpVersion::IPv4;
+  FtpIpVersion IPVersion = FtpIpVersion::Any;
   // Use EPSV/EPRT; a refused EPSV falls back to PASV for the rest of the
   // connection. IPv6 always uses them.
   bool UseExtensionDataPort = true;
   // Time-outs in ms; 0 means the default (ConnectTimeout 60 s, ReadTimeout
   // 60 s, TransferTimeout = ReadTimeout, ListenTimeout = ReadTimeout).
+  // ReadTimeout bounds every wait on the control connection, its TLS
+  // handshake included; TransferTimeout every wait on a data connection.
   int ConnectTimeout = 0;
   int ReadTimeout = 0;
   int TransferTimeout = 0;  // waits on the data connection
@@ -206,6 +193,8 @@ class FtpClient {
 
   // ---- commands ----
   // Sends the text and reads the reply, whatever its code; returns the code.
+  // A reply 421 (the server closes the connection) is no answer: the control
+  // connection is closed and FtpServiceClosing raised, for every command.
   int SendCmd(const std::string& command);
   // Same, but raises FtpCommandRefused unless the code is one of `accepted`.
   int SendCmd(const std::string& command, std::initializer_list<int> accepted);
@@ -265,7 +254,7 @@ class FtpClient {
   void StartDataTls(Socket& data);
   void RunTransfer(const std::string& command, std::istream* source, std::ostream* sink,
                    std::int64_t expected, std::string* listing);
-  void DrainTransferReply() noexcept;
+  bool DrainTransferReply() noexcept;
   void SetKeepAlive(bool on);
   void CloseControl() noexcept;
   std::string EncodeOut(const std::string& text) const;

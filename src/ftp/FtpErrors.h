@@ -32,6 +32,14 @@ class FtpConnectionClosed : public FtpError {
   using FtpError::FtpError;
 };
 
+// The server announced that it closes the control connection (reply 421):
+// a lost connection like any other, with the server's reply kept.
+class FtpServiceClosing : public FtpConnectionClosed {
+ public:
+  explicit FtpServiceClosing(const std::string& replyText)
+      : FtpConnectionClosed("421 " + replyText) {}
+};
+
 // A call needs the control connection, but it is closed (never opened, or
 // closed after an earlier failure). A kind of closed connection, so callers
 // that reconnect after one do so after this too.
@@ -59,6 +67,18 @@ class FtpCommandRefused : public FtpError {
   std::string replyText_;
 };
 
+// The server refused a data connection: it answered 425, or the TLS
+// negotiation on the data connection failed (the reply that followed, if
+// any, is Code() and ReplyText(); the TLS layer's message is in what()).
+class FtpDataRefused : public FtpCommandRefused {
+ public:
+  FtpDataRefused(int code, const std::string& replyText, const std::string& detail);
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+};
+
 // TLS could not be set up: handshake failure, a certificate that does not
 // verify, a server that refuses AUTH when TLS is required, key file problems.
 class FtpTlsError : public FtpError {
@@ -79,5 +99,24 @@ class FtpAborted : public FtpError {
  public:
   using FtpError::FtpError;
 };
+
+// What a failure means for the operation that met it: whether a new
+// connection may mend it, and which error word reports it.
+enum class FtpFailure {
+  Lost,            // connection closed, reset or unreachable; a 421 reply
+  TimedOut,        // nothing arrived in time
+  TransferBroken,  // 426: the data connection broke during the transfer
+  DataRefused,     // a data connection whose TLS negotiation failed
+  Refused,         // any other refusal by the server
+  Other,           // TLS set-up of the control connection, bad replies, local errors
+};
+
+// One bit per FtpFailure, for the set an operation recovers from.
+constexpr unsigned FtpFailureBit(FtpFailure f) {
+  return 1u << static_cast<unsigned>(f);
+}
+
+// The kind of any exception an FTP operation may raise.
+FtpFailure ClassifyFtpFailure(const std::exception& e);
 
 }  // namespace tessary

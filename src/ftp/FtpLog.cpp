@@ -4,6 +4,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +14,34 @@
 #include <ctime>
 
 namespace tessary {
+
+namespace {
+
+constexpr std::string_view kMask = "xxxxxx";
+
+char LowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+}
+
+// The non-empty pieces of text between separators.
+std::vector<std::string_view> Pieces(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  while (!text.empty()) {
+    const std::size_t end = text.find(separator);
+    if (end != 0) pieces.push_back(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return pieces;
+}
+
+}  // namespace
 
 // ---- FtpLogBase ----
 
@@ -72,7 +103,66 @@ void FtpLogBase::Disconnected() {
   LogStatus("Disconnected.");
 }
 
+void FtpLogBase::LearnSecrets(std::string_view block) {
+  std::string_view command;
+  for (std::string_view c : {"USER", "PASS", "ACCT"})
+    if (block.size() > 5 && block[4] == ' ' && EqualsNoCase(block.substr(0, 4), c)) command = c;
+  if (command.empty()) return;
+  std::string_view argument = block.substr(5);
+  argument = argument.substr(0, argument.find_first_of("\r\n"));
+
+  // Proxy logins join names with "@" and " ": "user@host", "user@proxyuser@host",
+  // "user@host proxyuser", "password@proxypassword". Each part is masked, and
+  // each run of leading parts, since a user name may itself hold an "@"; the
+  // host a USER argument ends with stays readable.
+  std::vector<std::string> found{std::string(argument)};
+  for (std::string_view word : Pieces(argument, ' ')) {
+    found.emplace_back(word);
+    const std::vector<std::string_view> parts = Pieces(word, '@');
+    std::size_t count = parts.size();
+    if (command == "USER" && count > 1) --count;
+    std::string leading;
+    for (std::size_t i = 0; i < count; ++i) {
+      found.emplace_back(parts[i]);
+      if (i > 0) leading += '@';
+      leading += parts[i];
+      found.push_back(leading);
+    }
+  }
+  for (std::string& secret : found) {
+    if (secret.empty() || secret == kMask) continue;
+    const bool known = std::any_of(secrets_.begin(), secrets_.end(),
+                                   [&](const std::string& s) { return EqualsNoCase(s, secret); });
+    if (!known) secrets_.push_back(std::move(secret));
+  }
+  std::stable_sort(secrets_.begin(), secrets_.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+}
+
+std::string FtpLogBase::Masked(std::string_view text) const {
+  if (secrets_.empty()) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  // One pass, longest secret first at each place, so that a mask is never
+  // masked again.
+  while (i < text.size()) {
+    const auto hit = std::find_if(secrets_.begin(), secrets_.end(), [&](const std::string& s) {
+      return s.size() <= text.size() - i && EqualsNoCase(text.substr(i, s.size()), s);
+    });
+    if (hit != secrets_.end()) {
+      out += kMask;
+      i += hit->size();
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
 void FtpLogBase::Sent(std::string_view block) {
+  // Learnt also while inactive: the log may be switched on after the login.
+  LearnSecrets(block);
   if (!active_) return;
   std::string data;
   // User names and passwords never reach the file, whatever else the line holds.
@@ -84,14 +174,14 @@ void FtpLogBase::Sent(std::string_view block) {
     // The firewall login sends the firewall's password as the account.
     data = "ACCT xxxxxx";
   } else {
-    data = FormatData(block);
+    data = FormatData(Masked(block));
   }
   Write("Sent " + TimeStamp() + ": " + data + "\r\n");
 }
 
 void FtpLogBase::Received(std::string_view block) {
   if (!active_) return;
-  Write("Recv " + TimeStamp() + ": " + FormatData(block) + "\r\n");
+  Write("Recv " + TimeStamp() + ": " + FormatData(Masked(block)) + "\r\n");
 }
 
 void FtpLogBase::LogStatus(const std::string& text) {
@@ -108,7 +198,7 @@ void FtpLogBase::LogWriteLine(const std::string& text, const std::string& data) 
 
 void FtpLogBase::LogWriteText(const std::string& text) {
   if (!active_) return;
-  Write("Stat " + TimeStamp() + ": " + text);
+  Write("Stat " + TimeStamp() + ": " + Masked(text));
 }
 
 // ---- FtpLogFile ----
@@ -130,6 +220,18 @@ void FtpLogFile::Open() {
   if (fd < 0) {
     int err = errno;
     throw FtpLogError("Cannot open the log file " + filename_ + ": " + std::strerror(err));
+  }
+  // A file that another user made first in a shared folder could be read
+  // or held by them: only our own regular file is written.
+  struct stat st {};
+  const char* refusal = nullptr;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    refusal = "it is no regular file";
+  else if (st.st_uid != ::geteuid())
+    refusal = "it belongs to another user";
+  if (refusal != nullptr) {
+    ::close(fd);
+    throw FtpLogError("Cannot open the log file " + filename_ + ": " + refusal);
   }
   // Others may read the log while it is open, but only we write to it.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {

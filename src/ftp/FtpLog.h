@@ -9,13 +9,19 @@
 // T is the date (YYYY-MM-DD) and " hh:nn:ss.zzz", empty when LogTime is off.
 // Sent blocks that contain "USER" are written as "USER xxxxxx", else those
 // that contain "PASS" as "PASS xxxxxx", else those that contain "ACCT" as
-// "ACCT xxxxxx", so no name or password reaches the file.
-// The file is created with mode 0600, never through a symbolic link, and is
+// "ACCT xxxxxx". The names and passwords those commands carried (also the
+// parts of proxy logins such as "user@proxyuser@host") are remembered and
+// replaced by "xxxxxx" wherever they appear in later lines, received ones
+// and status lines included, so that a server that repeats the name ("331
+// Password required for alice") cannot write it into the file either.
+// The file is created with mode 0600, never through a symbolic link, is
+// refused when it is no regular file or belongs to another user, and is
 // locked against other writers while open.
 
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ftp/FtpClient.h"
 
@@ -70,7 +76,13 @@ class FtpLogBase : public FtpIntercept {
   virtual void Write(std::string_view text) = 0;
 
  private:
+  // Remembers the login texts a sent USER, PASS or ACCT command carries.
+  void LearnSecrets(std::string_view block);
+  // The text with every remembered login text replaced.
+  std::string Masked(std::string_view text) const;
+
   bool active_ = false;
+  std::vector<std::string> secrets_;  // longest first
 };
 
 class FtpLogFile : public FtpLogBase {

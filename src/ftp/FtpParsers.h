@@ -30,6 +30,12 @@ class FtpProtocolError : public std::runtime_error {
 // exceeds `maxLength`.
 bool TakeLine(std::string& buffer, std::string& line, std::size_t maxLength = kMaxReplyLineLength);
 
+// The lines of a whole listing, in one pass: CR LF or a lone LF ends a line,
+// a last line without one counts too, empty lines are left out. Throws
+// FtpProtocolError for a line longer than maxLength.
+std::vector<std::string> SplitListing(std::string_view text,
+                                      std::size_t maxLength = kMaxReplyLineLength);
+
 struct FtpReply {
   int code = 0;                    // 100..599
   std::vector<std::string> lines;  // text lines; the "ddd-"/"ddd " prefix removed where present

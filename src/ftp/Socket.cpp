@@ -20,7 +20,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "environment/DateTime.h"
+#include "ftp/FtpErrors.h"
 
 namespace tessary {
 namespace {
@@ -43,17 +43,6 @@ std::string SysText(int err) {
   return strerror_r(err, buffer, sizeof buffer);
 }
 
-std::string OpenSslErrors() {
-  std::string text;
-  while (unsigned long err = ERR_get_error()) {
-    char buffer[256];
-    ERR_error_string_n(err, buffer, sizeof buffer);
-    if (!text.empty()) text += "; ";
-    text += buffer;
-  }
-  return text;
-}
-
 [[noreturn]] void RaiseSys(const std::string& what, int err) {
   if (err == EAGAIN || err == EWOULDBLOCK) throw FtpReadTimeout(what + ": timed out");
   throw FtpSocketError(what + ": " + SysText(err), err);
@@ -67,46 +56,6 @@ int PollOne(int fd, short events, int timeoutMs) {
     if (r < 0) RaiseSys("poll", errno);
     return r == 0 ? 0 : p.revents;
   }
-}
-
-std::string Hex(const unsigned char* data, std::size_t size, bool upper) {
-  static const char* lower = "0123456789abcdef";
-  static const char* upperDigits = "0123456789ABCDEF";
-  const char* digits = upper ? upperDigits : lower;
-  std::string out;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (i) out += ':';
-    out += digits[data[i] >> 4];
-    out += digits[data[i] & 15];
-  }
-  return out;
-}
-
-std::string NameLine(const X509_NAME* name) {
-  if (!name) return {};
-  char buffer[1024];
-  X509_NAME_oneline(name, buffer, sizeof buffer);
-  return buffer;
-}
-
-FtpCertificateInfo DescribeCertificate(X509* cert, int depth) {
-  FtpCertificateInfo info;
-  info.Depth = depth;
-  if (!cert) return info;
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int mdLength = 0;
-  if (X509_digest(cert, EVP_md5(), md, &mdLength) == 1) info.Fingerprint = Hex(md, mdLength, false);
-  info.Version = static_cast<int>(X509_get_version(cert)) + 1;
-  if (const ASN1_INTEGER* serial = X509_get0_serialNumber(cert)) {
-    info.SerialNumber = Hex(serial->data, static_cast<std::size_t>(serial->length), true);
-  }
-  info.Issuer = NameLine(X509_get_issuer_name(cert));
-  info.Subject = NameLine(X509_get_subject_name(cert));
-  if (const ASN1_TIME* notAfter = X509_get0_notAfter(cert)) {
-    std::tm tm{};
-    if (ASN1_TIME_to_tm(notAfter, &tm) == 1) info.NotAfter = UnixToLocalDateTime(timegm(&tm));
-  }
-  return info;
 }
 
 bool IsIpAddress(const std::string& host) {
@@ -131,121 +80,15 @@ bool SameIpAddress(const sockaddr_storage& a, const sockaddr_storage& b) {
 
 }  // namespace
 
-// ---- TlsContext ----
-
-TlsContext::TlsContext(const FtpTlsSettings& settings) : settings_(settings) {
-  IgnoreSigPipe();
-  ctx_ = SSL_CTX_new(TLS_client_method());
-  if (!ctx_) throw FtpTlsError("Cannot create a TLS context: " + OpenSslErrors());
-  SSL_CTX_set_app_data(ctx_, this);
-  SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
-  SSL_CTX_set_mode(ctx_, SSL_MODE_AUTO_RETRY);
-  SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, &TlsContext::VerifyCallback);
-  SSL_CTX_set_session_cache_mode(ctx_, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
-  SSL_CTX_sess_set_new_cb(ctx_, &TlsContext::NewSessionCallback);
-
-  try {
-    if (!settings_.RootCertFile.empty()) {
-      if (SSL_CTX_load_verify_locations(ctx_, settings_.RootCertFile.c_str(), nullptr) != 1) {
-        throw FtpTlsError("Cannot load the root certificates from " + settings_.RootCertFile +
-                          ": " + OpenSslErrors());
-      }
-    } else if (SSL_CTX_set_default_verify_paths(ctx_) != 1) {
-      throw FtpTlsError("Cannot load the system's root certificates: " + OpenSslErrors());
-    }
-    if (!settings_.CertFile.empty()) {
-      SSL_CTX_set_default_passwd_cb(ctx_, [](char* buf, int size, int, void* user) -> int {
-        auto* self = static_cast<TlsContext*>(user);
-        if (!self->settings_.OnGetPassword) return 0;
-        std::string pwd = self->settings_.OnGetPassword();
-        int n = static_cast<int>(std::min<std::size_t>(pwd.size(), static_cast<std::size_t>(size)));
-        std::memcpy(buf, pwd.data(), static_cast<std::size_t>(n));
-        OPENSSL_cleanse(pwd.data(), pwd.size());
-        return n;
-      });
-      SSL_CTX_set_default_passwd_cb_userdata(ctx_, this);
-      if (SSL_CTX_use_certificate_chain_file(ctx_, settings_.CertFile.c_str()) != 1) {
-        throw FtpTlsError("Cannot load the client certificate " + settings_.CertFile + ": " +
-                          OpenSslErrors());
-      }
-      const std::string& key = settings_.KeyFile.empty() ? settings_.CertFile : settings_.KeyFile;
-      if (SSL_CTX_use_PrivateKey_file(ctx_, key.c_str(), SSL_FILETYPE_PEM) != 1 ||
-          SSL_CTX_check_private_key(ctx_) != 1) {
-        throw FtpTlsError("Cannot load the client key " + key + ": " + OpenSslErrors());
-      }
-    }
-  } catch (...) {
-    SSL_CTX_free(ctx_);
-    throw;
-  }
-}
-
-TlsContext::~TlsContext() {
-  ClearSessions();
-  SSL_CTX_free(ctx_);
-}
-
-void TlsContext::ClearSessions() {
-  for (SSL_SESSION* s : sessions_) SSL_SESSION_free(s);
-  sessions_.clear();
-}
-
-ssl_session_st* TlsContext::TakeSession() {
-  // Drop sessions that can no longer be resumed.
-  while (!sessions_.empty() && !SSL_SESSION_is_resumable(sessions_.back())) {
-    SSL_SESSION_free(sessions_.back());
-    sessions_.pop_back();
-  }
-  if (sessions_.empty()) return nullptr;
-  SSL_SESSION* newest = sessions_.back();
-  if (sessions_.size() > 1) {
-    sessions_.pop_back();
-    return newest;
-  }
-  SSL_SESSION_up_ref(newest);
-  return newest;
-}
-
-int TlsContext::NewSessionCallback(ssl_st* ssl, ssl_session_st* session) {
-  auto* self = static_cast<TlsContext*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
-  if (!self) return 0;
-  constexpr std::size_t kMaxSessions = 16;
-  if (self->sessions_.size() >= kMaxSessions) {
-    SSL_SESSION_free(self->sessions_.front());
-    self->sessions_.erase(self->sessions_.begin());
-  }
-  self->sessions_.push_back(session);
-  return 1;  // we keep the reference
-}
-
-int TlsContext::VerifyCallback(int preverify, x509_store_ctx_st* store) {
-  auto* ssl =
-      static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-  auto* self = ssl ? static_cast<TlsContext*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl))) : nullptr;
-  if (!self || !self->settings_.OnVerifyPeer) return preverify;
-  FtpCertificateInfo info = DescribeCertificate(X509_STORE_CTX_get_current_cert(store),
-                                                X509_STORE_CTX_get_error_depth(store));
-  bool accepted = false;
-  try {
-    accepted = self->settings_.OnVerifyPeer(info, preverify == 1);
-  } catch (...) {
-    accepted = false;
-  }
-  if (preverify == 1 && !accepted) {
-    X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
-  }
-  return (preverify == 1 && accepted) ? 1 : 0;
-}
-
 // ---- Socket ----
 
 Socket::~Socket() {
   Close();
 }
 
-void Socket::Connect(const std::string& host, std::uint16_t port, bool ipv6, int timeoutMs) {
+void Socket::Connect(const std::string& host, std::uint16_t port, int family, int timeoutMs) {
   addrinfo hints{};
-  hints.ai_family = ipv6 ? AF_INET6 : AF_INET;
+  hints.ai_family = family;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* list = nullptr;
@@ -383,9 +226,11 @@ void Socket::SetKeepAlive(bool on, int idleMs, int intervalMs) {
   }
 }
 
-void Socket::StartTls(TlsContext& context, const std::string& hostName, ssl_session_st* resume) {
+void Socket::StartTls(TlsContext& context, const std::string& hostName, SSL_SESSION* resume,
+                      bool endsWithoutNotify) {
   ssl_ = SSL_new(context.Native());
-  if (!ssl_) throw FtpTlsError("Cannot create a TLS connection: " + OpenSslErrors());
+  if (!ssl_) throw FtpTlsError("Cannot create a TLS connection: " + OpenSslErrorText());
+  if (endsWithoutNotify) SSL_set_options(ssl_, SSL_OP_IGNORE_UNEXPECTED_EOF);
   SSL_set_fd(ssl_, fd_);
   if (IsIpAddress(hostName)) {
     X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), hostName.c_str());
@@ -414,7 +259,14 @@ bool Socket::SessionReused() const {
 void Socket::RaiseTls(const char* what, int ret) {
   int err = SSL_get_error(ssl_, ret);
   int sysErr = errno;
-  std::string detail = OpenSslErrors();
+  // OpenSSL 3 reports a plain end of stream as a protocol error; it is a
+  // connection the peer closed.
+  const bool plainEnd = err == SSL_ERROR_SSL && ERR_GET_LIB(ERR_peek_error()) == ERR_LIB_SSL &&
+                        ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
+  std::string detail = OpenSslErrorText();
+  if (plainEnd) {
+    throw FtpConnectionClosed(std::string(what) + ": connection closed by the peer");
+  }
   switch (err) {
     case SSL_ERROR_WANT_READ:
     case SSL_ERROR_WANT_WRITE:
@@ -440,8 +292,7 @@ std::size_t Socket::Read(char* buffer, std::size_t size) {
     int rc = SSL_read_ex(ssl_, buffer, size, &got);
     if (rc == 1) return got;
     int err = SSL_get_error(ssl_, rc);
-    if (err == SSL_ERROR_ZERO_RETURN) return 0;
-    if (err == SSL_ERROR_SYSCALL && errno == 0) return 0;  // end of stream without close_notify
+    if (err == SSL_ERROR_ZERO_RETURN) return 0;  // close_notify, or a plain end where allowed
     RaiseTls("Read", rc);
   }
   for (;;) {

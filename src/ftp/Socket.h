@@ -12,46 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "ftp/FtpClient.h"
-
-struct ssl_st;
-struct ssl_ctx_st;
-struct ssl_session_st;
-struct x509_store_ctx_st;
+#include "ftp/FtpTls.h"
 
 namespace tessary {
-
-// An OpenSSL client context built from FtpTlsSettings: TLS 1.2 lowest, 1.3
-// allowed, the chain checked against the root file (or the system's store),
-// optional client certificate and key. It keeps the sessions (TLS 1.3
-// tickets) of the connection so that each data connection resumes the control
-// connection's session: servers such as vsftpd refuse data connections that
-// do not, and accept a TLS 1.3 ticket only once.
-class TlsContext {
- public:
-  explicit TlsContext(const FtpTlsSettings& settings);
-  ~TlsContext();
-  TlsContext(const TlsContext&) = delete;
-  TlsContext& operator=(const TlsContext&) = delete;
-
-  ssl_ctx_st* Native() const { return ctx_; }
-  const FtpTlsSettings& Settings() const { return settings_; }
-
-  // Forgets every kept session (a new control connection starts).
-  void ClearSessions();
-  // A session to resume for the next data connection, with a reference the
-  // caller frees, or null. Unused tickets go first; the last one is kept for
-  // reuse when no fresh one is left.
-  ssl_session_st* TakeSession();
-
- private:
-  static int NewSessionCallback(ssl_st* ssl, ssl_session_st* session);
-  static int VerifyCallback(int preverify, x509_store_ctx_st* store);
-
-  FtpTlsSettings settings_;
-  ssl_ctx_st* ctx_ = nullptr;
-  std::vector<ssl_session_st*> sessions_;  // oldest first
-};
 
 class Socket {
  public:
@@ -60,9 +23,9 @@ class Socket {
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
 
-  // Resolves host (IPv4 or IPv6 as asked) and connects to the first address
-  // that answers within timeoutMs.
-  void Connect(const std::string& host, std::uint16_t port, bool ipv6, int timeoutMs);
+  // Resolves host for the given family (AF_UNSPEC: any) and tries its
+  // addresses in turn until one answers; timeoutMs bounds each attempt.
+  void Connect(const std::string& host, std::uint16_t port, int family, int timeoutMs);
   void Connect(const sockaddr_storage& address, socklen_t length, int timeoutMs);
   // Listens on the given local address with a port the system picks.
   void Listen(const sockaddr_storage& localAddress, socklen_t length);
@@ -77,11 +40,19 @@ class Socket {
 
   // Starts TLS as client. hostName is checked against the certificate (an
   // IP address against its IP entries) and sent as SNI when it is a name.
-  // resume, when given, is a session to resume (the caller keeps its reference).
-  void StartTls(TlsContext& context, const std::string& hostName, ssl_session_st* resume);
+  // resume, when given, is a session to resume (the caller keeps its
+  // reference). With endsWithoutNotify, a plain end of stream counts as the
+  // end of data (data connections: RFC 959 ends a stream-mode transfer by
+  // closing it, and the reply on the control connection says whether it was
+  // complete); otherwise it is a lost connection. The handshake is bounded by
+  // the time-outs set before.
+  void StartTls(TlsContext& context, const std::string& hostName, SSL_SESSION* resume,
+                bool endsWithoutNotify = false);
   bool IsTls() const { return ssl_ != nullptr; }
   bool SessionReused() const;
-  ssl_st* Ssl() const { return ssl_; }
+  SSL* Ssl() const { return ssl_; }
+  // The session to resume on further connections to the same server.
+  TlsSessionPtr Session() const { return TlsSessionOf(ssl_); }
 
   // Reads up to size bytes; 0 means the peer closed. Raises on errors and
   // time-outs.
@@ -107,7 +78,7 @@ class Socket {
  private:
   [[noreturn]] void RaiseTls(const char* what, int ret);
   int fd_ = -1;
-  ssl_st* ssl_ = nullptr;
+  SSL* ssl_ = nullptr;
   int readTimeoutMs_ = 0;
 };
 

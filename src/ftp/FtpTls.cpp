@@ -1,0 +1,150 @@
+#include "ftp/FtpTls.h"
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "ftp/FtpErrors.h"
+
+namespace tessary {
+namespace {
+
+std::string Hex(const unsigned char* data, std::size_t size, bool upper) {
+  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (i) out += ':';
+    out += digits[data[i] >> 4];
+    out += digits[data[i] & 15];
+  }
+  return out;
+}
+
+std::string NameLine(const X509_NAME* name) {
+  if (!name) return {};
+  char buffer[1024];
+  X509_NAME_oneline(name, buffer, sizeof buffer);
+  return buffer;
+}
+
+FtpCertificateInfo DescribeCertificate(X509* cert, int depth) {
+  FtpCertificateInfo info;
+  info.Depth = depth;
+  if (!cert) return info;
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int mdLength = 0;
+  if (X509_digest(cert, EVP_md5(), md, &mdLength) == 1) info.Fingerprint = Hex(md, mdLength, false);
+  info.Version = static_cast<int>(X509_get_version(cert)) + 1;
+  if (const ASN1_INTEGER* serial = X509_get0_serialNumber(cert)) {
+    info.SerialNumber = Hex(serial->data, static_cast<std::size_t>(serial->length), true);
+  }
+  info.Issuer = NameLine(X509_get_issuer_name(cert));
+  info.Subject = NameLine(X509_get_subject_name(cert));
+  if (const ASN1_TIME* notAfter = X509_get0_notAfter(cert)) {
+    std::tm tm{};
+    if (ASN1_TIME_to_tm(notAfter, &tm) == 1) info.NotAfter = UnixToLocalDateTime(timegm(&tm));
+  }
+  return info;
+}
+
+}  // namespace
+
+std::string OpenSslErrorText() {
+  std::string text;
+  while (unsigned long err = ERR_get_error()) {
+    char buffer[256];
+    ERR_error_string_n(err, buffer, sizeof buffer);
+    if (!text.empty()) text += "; ";
+    text += buffer;
+  }
+  return text;
+}
+
+void TlsSessionFree::operator()(SSL_SESSION* session) const noexcept {
+  SSL_SESSION_free(session);
+}
+
+TlsSessionPtr TlsSessionOf(SSL* ssl) {
+  const SSL_SESSION* current = ssl ? SSL_get0_session(ssl) : nullptr;
+  if (!current || SSL_SESSION_is_resumable(current) != 1) return nullptr;
+  // A copy: OpenSSL marks the session of a connection that ends without a
+  // clean TLS close as not resumable, and a broken data connection must not
+  // take the control connection's session with it.
+  return TlsSessionPtr(SSL_SESSION_dup(current));
+}
+
+TlsContext::TlsContext(const FtpTlsSettings& settings) : settings_(settings) {
+  ctx_ = SSL_CTX_new(TLS_client_method());
+  if (!ctx_) throw FtpTlsError("Cannot create a TLS context: " + OpenSslErrorText());
+  SSL_CTX_set_app_data(ctx_, this);
+  SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
+  SSL_CTX_set_mode(ctx_, SSL_MODE_AUTO_RETRY);
+  SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, &TlsContext::VerifyCallback);
+  // Resumable sessions are taken from the control connection itself.
+  SSL_CTX_set_session_cache_mode(ctx_, SSL_SESS_CACHE_OFF);
+
+  try {
+    if (!settings_.RootCertFile.empty()) {
+      if (SSL_CTX_load_verify_locations(ctx_, settings_.RootCertFile.c_str(), nullptr) != 1) {
+        throw FtpTlsError("Cannot load the root certificates from " + settings_.RootCertFile +
+                          ": " + OpenSslErrorText());
+      }
+    } else if (SSL_CTX_set_default_verify_paths(ctx_) != 1) {
+      throw FtpTlsError("Cannot load the system's root certificates: " + OpenSslErrorText());
+    }
+    if (!settings_.CertFile.empty()) {
+      SSL_CTX_set_default_passwd_cb(ctx_, [](char* buf, int size, int, void* user) -> int {
+        auto* self = static_cast<TlsContext*>(user);
+        if (!self->settings_.OnGetPassword) return 0;
+        std::string pwd = self->settings_.OnGetPassword();
+        int n = static_cast<int>(std::min<std::size_t>(pwd.size(), static_cast<std::size_t>(size)));
+        std::memcpy(buf, pwd.data(), static_cast<std::size_t>(n));
+        OPENSSL_cleanse(pwd.data(), pwd.size());
+        return n;
+      });
+      SSL_CTX_set_default_passwd_cb_userdata(ctx_, this);
+      if (SSL_CTX_use_certificate_chain_file(ctx_, settings_.CertFile.c_str()) != 1) {
+        throw FtpTlsError("Cannot load the client certificate " + settings_.CertFile + ": " +
+                          OpenSslErrorText());
+      }
+      const std::string& key = settings_.KeyFile.empty() ? settings_.CertFile : settings_.KeyFile;
+      if (SSL_CTX_use_PrivateKey_file(ctx_, key.c_str(), SSL_FILETYPE_PEM) != 1 ||
+          SSL_CTX_check_private_key(ctx_) != 1) {
+        throw FtpTlsError("Cannot load the client key " + key + ": " + OpenSslErrorText());
+      }
+    }
+  } catch (...) {
+    SSL_CTX_free(ctx_);
+    throw;
+  }
+}
+
+TlsContext::~TlsContext() {
+  SSL_CTX_free(ctx_);
+}
+
+int TlsContext::VerifyCallback(int preverify, X509_STORE_CTX* store) {
+  auto* ssl =
+      static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  auto* self = ssl ? static_cast<TlsContext*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl))) : nullptr;
+  if (!self || !self->settings_.OnVerifyPeer) return preverify;
+  FtpCertificateInfo info = DescribeCertificate(X509_STORE_CTX_get_current_cert(store),
+                                                X509_STORE_CTX_get_error_depth(store));
+  bool accepted = false;
+  try {
+    accepted = self->settings_.OnVerifyPeer(info, preverify == 1);
+  } catch (...) {
+    accepted = false;
+  }
+  if (preverify == 1 && !accepted) {
+    X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+  }
+  return (preverify == 1 && accepted) ? 1 : 0;
+}
+
+}  // namespace tessary

@@ -77,18 +77,43 @@ std::string VsftpdBinary() {
 
 const char* kVsftpdPamService = "tessary-vsftpd-test";
 
-// True once something accepts connections on 127.0.0.1:port.
-bool Accepts(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// True once something accepts connections on 127.0.0.1:port (or [::1]:port).
+bool Accepts(int port, bool ipv6 = false) {
+  int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  sockaddr_in addr;
-  std::memset(&addr, 0, sizeof addr);
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  bool ok;
+  if (ipv6) {
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_port = htons(static_cast<uint16_t>(port));
+    addr.sin6_addr = in6addr_loopback;
+    ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  } else {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
   ::close(fd);
   return ok;
+}
+
+std::string ProftpdDir() {
+  return std::string(TESSARY_DEPS_DIR) + "/proftpd";
+}
+
+// A folder of its own below the test user's home, owned by that user.
+std::string MakeUserFolder(const char* user) {
+  const passwd* pw = ::getpwnam(user);
+  if (!pw) throw std::runtime_error(std::string("no user ") + user);
+  std::string tmpl = std::string(pw->pw_dir) + "/run-XXXXXX";
+  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot make " + tmpl);
+  if (::chown(tmpl.c_str(), pw->pw_uid, pw->pw_gid) != 0 || ::chmod(tmpl.c_str(), 0755) != 0) {
+    RemoveTree(tmpl);
+    throw std::runtime_error(std::string("cannot hand ") + tmpl + " to " + user);
+  }
+  return tmpl;
 }
 
 }  // namespace
@@ -332,6 +357,155 @@ std::vector<std::string> VsftpdServer::Commands() const {
 
 std::string VsftpdServer::Output() const {
   return process_ ? process_->Stdout() + process_->Stderr() + Log() : Log();
+}
+
+// ---------------------------------------------------------------------------
+
+std::string ProftpdServer::SkipReason() {
+  if (::geteuid() != 0) return "proftpd needs root";
+  for (const char* part : {"/usr/sbin/proftpd", "/usr/lib/proftpd/mod_tls.so"}) {
+    std::string path = ProftpdDir() + part;
+    if (::access(path.c_str(), R_OK) != 0) return path + " is missing (run scripts/setup)";
+  }
+  if (!::getpwnam(kUser)) return std::string("user ") + kUser + " is missing (run scripts/setup)";
+  return {};
+}
+
+ProftpdServer::ProftpdServer(ProftpdOptions options) : options_(std::move(options)) {
+  std::string why = SkipReason();
+  if (!why.empty()) throw std::runtime_error("proftpd cannot run: " + why);
+  host_ = options_.ipv6 ? "::1" : "127.0.0.1";
+  root_ = MakeUserFolder(kUser);
+  try {
+    home_ = root_;
+    if (!options_.homeSubdir.empty()) {
+      home_ = root_ + "/" + options_.homeSubdir;
+      const passwd* pw = ::getpwnam(kUser);
+      if (::mkdir(home_.c_str(), 0755) != 0 || ::chown(home_.c_str(), pw->pw_uid, pw->pw_gid) != 0)
+        throw std::runtime_error("cannot make " + home_);
+    }
+    tlsLog_ = work_.Write("tls.log", "");
+    commandLog_ = work_.Write("commands.log", "");
+    systemLog_ = work_.Write("system.log", "");
+    Start();
+  } catch (...) {
+    RemoveTree(root_);
+    throw;
+  }
+}
+
+void ProftpdServer::Start() {
+  const passwd* pw = ::getpwnam(kUser);
+  // ProFTPD's own password file format: name:hash:uid:gid:gecos:home:shell.
+  ProcessOptions hashOptions;
+  hashOptions.args = {"passwd", "-6", kPassword};
+  ProcessResult hash = RunProcess("/usr/bin/openssl", hashOptions);
+  if (hash.exitCode != 0) throw std::runtime_error("openssl passwd failed: " + hash.Describe());
+  std::string passwdLine = std::string(kUser) + ":" + SplitLines(hash.out).at(0) + ":" +
+                           std::to_string(pw->pw_uid) + ":" + std::to_string(pw->pw_gid) +
+                           "::" + home_ + ":/bin/sh\n";
+  std::string passwdFile = work_.Write("ftpd.passwd", passwdLine);
+  ::chmod(passwdFile.c_str(), 0600);
+
+  for (int attempt = 0;; ++attempt) {
+    port_ = FindFreePort();
+    std::vector<std::string> conf = {
+        "ServerName \"Tessary test ProFTPD\"",
+        "ServerType standalone",
+        "DefaultServer on",
+        "Port " + std::to_string(port_),
+        std::string("UseIPv6 ") + (options_.ipv6 ? "on" : "off"),
+        "DefaultAddress " + host_,
+        "SocketBindTight on",
+        "User nobody",
+        "Group nogroup",
+        "PidFile " + work_.Path("proftpd.pid"),
+        "ScoreboardFile " + work_.Path("proftpd.scoreboard"),
+        "WtmpLog off",
+        "UseReverseDNS off",
+        "DelayEngine off",
+        "AuthUserFile " + passwdFile,
+        "AuthOrder mod_auth_file.c",
+        "RequireValidShell off",
+        "AllowOverwrite on",
+        "Umask 022",
+        "MaxInstances 50",
+        "TimeoutIdle 120",
+        "SystemLog " + systemLog_,
+        "TransferLog none",
+        "LogFormat commands \"%r\"",
+        "ExtendedLog " + commandLog_ + " ALL commands",
+        "ModulePath " + ProftpdDir() + "/usr/lib/proftpd",
+    };
+    if (options_.chroot) conf.push_back("DefaultRoot ~");
+    if (options_.tls != ProftpdOptions::Tls::None) {
+      const TestCerts& certs = GetTestCerts();
+      conf.insert(
+          conf.end(),
+          {"LoadModule mod_tls.c", "TLSEngine on", "TLSRequired on", "TLSLog " + tlsLog_,
+           std::string("TLSProtocol ") + (options_.tlsMax == "1.2" ? "TLSv1.2" : "TLSv1.2 TLSv1.3"),
+           "TLSRSACertificateFile " + certs.serverCert,
+           "TLSRSACertificateKeyFile " + certs.serverKey, "TLSVerifyClient off"});
+      // TLSOptions stays at its default: data connections must reuse the
+      // control connection's session.
+      if (options_.tls == ProftpdOptions::Tls::Implicit)
+        conf.push_back("TLSOptions UseImplicitSSL");
+    }
+    std::string text;
+    for (const auto& line : conf) text += line + "\n";
+    std::string configFile = work_.Write("proftpd.conf", text);
+
+    ProcessOptions p;
+    p.args = {"-n", "-c", configFile};
+    process_ = std::make_unique<BackgroundProcess>(ProftpdDir() + "/usr/sbin/proftpd", p);
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (process_->Running() && std::chrono::steady_clock::now() < deadline) {
+      if (Accepts(port_, options_.ipv6)) return;
+      std::this_thread::sleep_for(10ms);
+    }
+    ProcessResult r = process_->Stop();
+    process_.reset();
+    std::string log = ReadFile(systemLog_);
+    // Another program may have taken the port in between: try another one.
+    if (attempt < 3 && (r.out + r.err + log).find("in use") != std::string::npos) continue;
+    throw std::runtime_error("proftpd did not start: " + r.Describe() + "\n" + log);
+  }
+}
+
+ProftpdServer::~ProftpdServer() {
+  if (process_) process_->Stop();
+  try {
+    RemoveTree(root_);
+  } catch (...) {
+  }
+}
+
+std::string ProftpdServer::LoginDir() const {
+  return options_.chroot ? "/" : home_;
+}
+
+std::string ProftpdServer::Url() const {
+  return MakeUrl(kUser, kPassword, host_, port_);
+}
+
+std::vector<std::string> ProftpdServer::Commands() const {
+  return SplitLines(ReadFile(commandLog_));
+}
+
+std::string ProftpdServer::TlsLog() const {
+  return ReadFile(tlsLog_);
+}
+
+int ProftpdServer::RefusedDataConnections() const {
+  int n = 0;
+  for (const auto& line : SplitLines(TlsLog()))
+    if (line.find("rejecting data connection") != std::string::npos) ++n;
+  return n;
+}
+
+std::string ProftpdServer::Output() const {
+  std::string out = process_ ? process_->Stdout() + process_->Stderr() : std::string();
+  return out + ReadFile(systemLog_) + ReadFile(tlsLog_);
 }
 
 int FindFreePort() {

@@ -48,7 +48,23 @@
 //   // Commands(): command lines received (PASS shows "<password>");
 //   // Log(): vsftpd's whole protocol log (commands and replies).
 //
-// Both throw std::runtime_error when the server does not come up in time,
+// ProftpdServer: Debian's ProFTPD 1.3.8 with mod_tls (proftpd-core and
+// proftpd-mod-crypto, unpacked into .deps by scripts/setup), in the
+// foreground with a private configuration. MLSD, MFMT, EPSV. With TLS it
+// requires TLS for login and data, and (mod_tls's default) every data
+// connection must resume the control connection's TLS session; its TLS log
+// (TlsLog()) says "client did not reuse TLS session, rejecting data
+// connection" when one does not. Logs in the same local user as vsftpd,
+// checked against a private password file. With chroot (the default) the
+// client sees Root() as "/"; without, LoginDir() is the home's real path.
+// Needs root, like vsftpd (ProftpdServer::SkipReason()).
+//
+//   ProftpdOptions p;
+//   p.tls = ProftpdOptions::Tls::Implicit;  p.tlsMax = "1.2";
+//   ProftpdServer srv(p);
+//   EXPECT_EQ(srv.RefusedDataConnections(), 0);
+//
+// All throw std::runtime_error when the server does not come up in time,
 // with its own output in the message.
 
 #include <memory>
@@ -159,6 +175,52 @@ class VsftpdServer {
   VsftpdOptions options_;
   TempDir work_{"tessary-vsftpd"};
   std::string root_, host_ = "127.0.0.1", logFile_, configFile_;
+  int port_ = 0;
+  std::unique_ptr<BackgroundProcess> process_;
+};
+
+struct ProftpdOptions {
+  enum class Tls { None, Explicit, Implicit };
+  Tls tls = Tls::None;
+  std::string tlsMax;  // "1.2": no TLS 1.3 (empty: 1.2 and 1.3)
+  bool ipv6 = false;   // listen on ::1 only instead of 127.0.0.1 only
+  bool chroot = true;  // lock the session into its home
+  // The home (login directory) below Root(); empty: Root() itself.
+  std::string homeSubdir;
+};
+
+class ProftpdServer {
+ public:
+  static constexpr const char* kUser = "tessaryftp";
+  static constexpr const char* kPassword = "tessary-ftp-test";
+  static std::string SkipReason();
+
+  explicit ProftpdServer(ProftpdOptions options = {});
+  ~ProftpdServer();
+  ProftpdServer(const ProftpdServer&) = delete;
+  ProftpdServer& operator=(const ProftpdServer&) = delete;
+
+  const std::string& Host() const { return host_; }
+  int Port() const { return port_; }
+  std::string User() const { return kUser; }
+  std::string Password() const { return kPassword; }
+  // The server's folder on disk; the home is Root() + "/" + homeSubdir.
+  const std::string& Root() const { return root_; }
+  // The login directory as the client sees it.
+  std::string LoginDir() const;
+  std::string Url() const;
+  // Command lines received ("PASS (hidden)").
+  std::vector<std::string> Commands() const;
+  std::string TlsLog() const;
+  // Data connections refused because their TLS session was not resumed.
+  int RefusedDataConnections() const;
+  std::string Output() const;
+
+ private:
+  void Start();
+  ProftpdOptions options_;
+  TempDir work_{"tessary-proftpd"};
+  std::string root_, home_, host_, tlsLog_, commandLog_, systemLog_;
   int port_ = 0;
   std::unique_ptr<BackgroundProcess> process_;
 };

@@ -1,11 +1,17 @@
 #include <QApplication>
-#include <QLabel>
+#include <string>
+#include <vector>
 
-#include "gui/Translate.h"
+#include "gui/MainForm.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QLabel label(tessary::_("Tessary"));
-  label.show();
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+
+  tessary::TMainForm form(args);
+  // An unattended run ends the program without showing the window.
+  if (form.CheckRemote()) return form.ExitCode();
+  form.show();
   return app.exec();
 }

@@ -1,0 +1,197 @@
+#include "gui/GuiFrontEnd.h"
+
+#include <QCoreApplication>
+#include <QInputDialog>
+#include <QStatusBar>
+
+#include "environment/StrUtils.h"
+#include "ftp/ExtFtp.h"
+#include "gui/MainDialogs.h"
+#include "gui/MainForm.h"
+#include "gui/Translate.h"
+#include "settings/CopySettings.h"
+#include "transfer/ErrorWords.h"
+#include "transfer/FileUtils.h"
+
+namespace tessary {
+
+namespace {
+
+std::string S(const QString& text) {
+  return text.toStdString();
+}
+
+QString Q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+// Message texts are written with CR LF line ends; Qt breaks lines at LF.
+QString Lines(const std::string& text) {
+  return Q(text).replace("\r\n", "\n");
+}
+
+// Asks for a password in a box that hides what is typed; false on Cancel.
+bool QueryPassword(QWidget* parent, const std::string& prompt, std::string& password) {
+  bool ok = false;
+  const QString text = QInputDialog::getText(parent, _("FTP connection"), Lines(prompt),
+                                             QLineEdit::Password, QString(), &ok);
+  if (ok) password = S(text);
+  return ok;
+}
+
+}  // namespace
+
+std::string StatusLineText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  static const char* const kHex = "0123456789abcdef";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+TGuiFrontEnd::TGuiFrontEnd(TMainForm& form) : form_(form) {}
+
+void TGuiFrontEnd::TaskStarted(const TCopySettings& /*task*/) {}
+
+void TGuiFrontEnd::NothingToCopy() {
+  ShowError(&form_, _("No files selected!"));
+}
+
+void TGuiFrontEnd::NoHostOrUser() {
+  form_.sbStatus->clearMessage();
+  ShowError(&form_, _("No FTP host or username"));
+}
+
+void TGuiFrontEnd::ConfigureLog(TExtFtp& ftp, const TCopySettings& task) {
+  // The host and user are known from here on.
+  form_.sbStatus->clearMessage();
+  ftp.SetWriteLogFile(task.FtpPar.WriteLog);
+}
+
+bool TGuiFrontEnd::AskPassword(TFtpParams& params) {
+  const std::string prompt =
+      SafeFormat(S(_("The connection to server:\r\n  %s:%u\r\nfor user: \"%s\" requires a "
+                     "password!")),
+                 params.Host, static_cast<std::uint32_t>(params.Port), params.Username);
+  return QueryPassword(&form_, prompt, params.Password);
+}
+
+bool TGuiFrontEnd::AskProxyPassword(TFtpProxyParams& proxy) {
+  const std::string prompt = SafeFormat(
+      S(_("Connection to FTP proxy server: %s:%u\r\nfor user: %s\r\nrequires a password!")),
+      proxy.Server, static_cast<std::uint32_t>(proxy.Port), proxy.Username);
+  return QueryPassword(&form_, prompt, proxy.Password);
+}
+
+void TGuiFrontEnd::Connecting(const std::string& url) {
+  form_.TransferStatus().ShowWindow(&form_, _("Transfer files"), Q(url),
+                                    _("Connecting to FTP server"));
+  statusShown_ = true;
+  ProcessMessages();
+}
+
+void TGuiFrontEnd::SetConnectingState(bool connecting) {
+  form_.Connecting = connecting;
+}
+
+void TGuiFrontEnd::ConnectError(const std::string& /*error*/) {}
+
+void TGuiFrontEnd::ConnectFailed(const std::string& /*host*/) {}
+
+void TGuiFrontEnd::TargetDirFailed(const std::string& /*directory*/) {}
+
+void TGuiFrontEnd::FileListFailed() {}
+
+void TGuiFrontEnd::RunFailed(const std::string& host) {
+  form_.TransferStatus().hide();
+  ShowError(&form_, Lines(SafeFormat(S(_("Connection to FTP server:\r\n%s failed!")), host)));
+}
+
+void TGuiFrontEnd::CopyStarted(const TCopySettings& task, const std::string& url) {
+  TTransferStatus& status = form_.TransferStatus();
+  ProcessMessages();
+  status.SetDirectory(Q("/" + task.FtpPar.Directory));
+  status.StartCopy();
+  status.SetAction(_("Copy from ") + Q(task.Source));
+  status.SetTarget(_("to ") + Q(url));
+}
+
+void TGuiFrontEnd::SubDirFailed(const std::string& subDir, const std::string& host) {
+  form_.TransferStatus().hide();
+  ShowError(&form_, Lines(SafeFormat(S(_("Cannot create remote directory:\r\n%s on %s!")),
+                                     StatusLineText(subDir), host)));
+}
+
+void TGuiFrontEnd::StatusLine(const std::string& line) {
+  form_.TransferStatus().SetStatus(Q(StatusLineText(line)));
+}
+
+void TGuiFrontEnd::FileFound(const std::string& sourcePath) {
+  form_.FSize = GetFileSizeOf(sourcePath);
+}
+
+void TGuiFrontEnd::FileStarted(const std::string& line) {
+  form_.TransferStatus().SetPosition(0);
+  form_.TransferStatus().SetStatus(Q(StatusLineText(line)));
+}
+
+void TGuiFrontEnd::FileNotFound(const std::string& path) {
+  form_.TransferStatus().SetError("==> " + _("File not found: ") + Q(StatusLineText(path)));
+}
+
+void TGuiFrontEnd::CountChanged(std::uint32_t count) {
+  Summary(count);
+}
+
+void TGuiFrontEnd::Summary(std::uint32_t count) {
+  form_.sbStatus->showMessage(Q(SafeFormat(S(_("%u File(s) copied")), count)));
+}
+
+void TGuiFrontEnd::CopyFinished(std::uint32_t count) {
+  Summary(count);
+  TTransferStatus& status = form_.TransferStatus();
+  status.SetStatus(_("Done"));
+  if (form_.WaitPrompt)
+    status.CloseWindow(0, static_cast<int>(count));
+  else
+    status.hide();
+}
+
+void TGuiFrontEnd::Disconnected() {
+  // A run that ended early (a remote folder failed) leaves no window behind.
+  if (statusShown_ && form_.TransferStatus().isVisible()) form_.TransferStatus().hide();
+}
+
+void TGuiFrontEnd::ProcessMessages() {
+  QCoreApplication::processEvents();
+}
+
+bool TGuiFrontEnd::Stopped() {
+  return form_.TransferStatus().Stopped;
+}
+
+TFileProgressEvent TGuiFrontEnd::ProgressHandler() {
+  // Runs on the GUI thread through Sync().
+  return [this](TFileAction action, std::int64_t count, bool speedLimit) {
+    form_.CopyProgress(action, count, speedLimit);
+  };
+}
+
+TMainThreadSync* TGuiFrontEnd::Sync() {
+  return &form_.MainSync;
+}
+
+void TGuiFrontEnd::SetCopyThread(TWriteFtpThread* thread) {
+  form_.CopyThread = thread;
+}
+
+}  // namespace tessary

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "transfer/TaskRunner.h"
+
+class QWidget;
+
+namespace tessary {
+
+class TMainForm;
+
+// The windowed face of the task runner: message boxes for failures that end
+// a run, the password dialog, the transfer status window, the status bar,
+// progress carried onto the GUI thread and Qt events pumped at every wait,
+// so that the window stays responsive and its Cancel button works.
+class TGuiFrontEnd final : public TRunnerFrontEnd {
+ public:
+  explicit TGuiFrontEnd(TMainForm& form);
+
+  void TaskStarted(const TCopySettings& task) override;
+  void NothingToCopy() override;
+  void NoHostOrUser() override;
+  void ConfigureLog(TExtFtp& ftp, const TCopySettings& task) override;
+  bool AskPassword(TFtpParams& params) override;
+  bool AskProxyPassword(TFtpProxyParams& proxy) override;
+  void Connecting(const std::string& url) override;
+  void SetConnectingState(bool connecting) override;
+  void ConnectError(const std::string& error) override;
+  void ConnectFailed(const std::string& host) override;
+  void TargetDirFailed(const std::string& directory) override;
+  void FileListFailed() override;
+  void RunFailed(const std::string& host) override;
+  void CopyStarted(const TCopySettings& task, const std::string& url) override;
+  void SubDirFailed(const std::string& subDir, const std::string& host) override;
+  void StatusLine(const std::string& line) override;
+  void FileFound(const std::string& sourcePath) override;
+  void FileStarted(const std::string& line) override;
+  void FileNotFound(const std::string& path) override;
+  void CountChanged(std::uint32_t count) override;
+  void CopyFinished(std::uint32_t count) override;
+  void Disconnected() override;
+  void ProcessMessages() override;
+  bool Stopped() override;
+  TFileProgressEvent ProgressHandler() override;
+  TMainThreadSync* Sync() override;
+  void SetCopyThread(TWriteFtpThread* thread) override;
+  bool CheckTimeOfExtraFiles() const override { return false; }
+
+ private:
+  void Summary(std::uint32_t count);
+
+  TMainForm& form_;
+  bool statusShown_ = false;
+};
+
+// A text from outside (a server's reply, a file name) as a status line may
+// show it: control characters cannot break or forge lines.
+std::string StatusLineText(const std::string& text);
+
+}  // namespace tessary

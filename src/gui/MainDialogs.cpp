@@ -1,0 +1,200 @@
+#include "gui/MainDialogs.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QSpinBox>
+#include <QStandardPaths>
+
+#include "BuildConfig.h"
+#include "gui/Translate.h"
+#include "settings/CopySettings.h"
+#include "settings/UnicodeIniFile.h"
+#include "transfer/FileUtils.h"
+
+namespace tessary {
+
+namespace {
+
+constexpr int kMaxHistory = 50;
+
+QString WithSlash(const QString& path) {
+  return path.isEmpty() || path.endsWith('/') ? path : path + '/';
+}
+
+bool Ask(QWidget* parent, const QString& message) {
+  return QMessageBox::question(parent, QString(), message, QMessageBox::Yes | QMessageBox::No,
+                               QMessageBox::Yes) == QMessageBox::Yes;
+}
+
+}  // namespace
+
+void ShowError(QWidget* parent, const QString& message) {
+  QMessageBox::critical(parent, QString(), message);
+}
+
+void ShowInfo(QWidget* parent, const QString& title, const QString& message) {
+  QMessageBox::information(parent, title, message);
+}
+
+bool AskConfirm(QWidget* parent, const QString& message) {
+  return Ask(parent, message);
+}
+
+bool AskYesNo(QWidget* parent, const QString& message) {
+  return Ask(parent, message);
+}
+
+void AddSourceToHistory(QComboBox* combo, const QString& text) {
+  if (text.isEmpty()) return;
+  const int found = combo->findText(text, Qt::MatchFixedString);
+  if (found < 0) {
+    if (combo->count() >= kMaxHistory) combo->removeItem(combo->count() - 1);
+    combo->insertItem(0, text);
+  } else {
+    if (found > 0) {
+      combo->removeItem(found);
+      combo->insertItem(0, text);
+    }
+    combo->setItemText(0, text);
+  }
+}
+
+void LoadSourceHistory(const TUnicodeIniFile& ini, const char* section, QComboBox* combo) {
+  if (!ini.SectionExists(section)) return;
+  combo->clear();
+  for (int i = 0; i < kMaxHistory; ++i) {
+    const std::string value = ini.ReadString(section, "History" + std::to_string(i), "");
+    if (!value.empty()) combo->addItem(QString::fromStdString(value));
+  }
+}
+
+void SaveSourceHistory(TUnicodeIniFile& ini, const char* section, const QComboBox* combo) {
+  ini.EraseSection(section);
+  for (int i = 0; i < std::min(kMaxHistory, combo->count()); ++i)
+    ini.WriteString(section, "History" + std::to_string(i), combo->itemText(i).toStdString());
+}
+
+bool SelectSourceDirectory(QWidget* parent, const QString& title, const QString& /*home*/,
+                           const QString& start, QString& chosen) {
+  const QString dir =
+      QFileDialog::getExistingDirectory(parent, title, start, QFileDialog::ShowDirsOnly);
+  if (dir.isEmpty()) return false;
+  chosen = dir;
+  return true;
+}
+
+bool SelectSourceFiles(QWidget* parent, const QString& title, const QString& dir,
+                       QStringList& entries) {
+  const QStringList files = QFileDialog::getOpenFileNames(parent, title, dir);
+  if (files.isEmpty()) return false;
+  const QDir base(dir);
+  entries.clear();
+  for (const QString& file : files) {
+    const QString relative = base.relativeFilePath(file);
+    // Only files below the source folder can be entries of the task.
+    if (!relative.startsWith("../") && !QFileInfo(relative).isAbsolute()) entries << relative;
+  }
+  return !entries.isEmpty();
+}
+
+bool EditConnection(QWidget* parent, TFtpParams& params, bool canUseTls) {
+  QDialog dialog(parent);
+  dialog.setObjectName("FtpDialog");
+  dialog.setWindowTitle(_d("FTP connection"));
+  auto* form = new QFormLayout(&dialog);
+  auto* host = new QLineEdit(QString::fromStdString(params.Host), &dialog);
+  host->setObjectName("edHost");
+  auto* port = new QSpinBox(&dialog);
+  port->setObjectName("edPort");
+  port->setRange(1, 65535);
+  port->setValue(params.Port);
+  auto* user = new QLineEdit(QString::fromStdString(params.Username), &dialog);
+  user->setObjectName("edUser");
+  auto* directory = new QLineEdit(QString::fromStdString(params.Directory), &dialog);
+  directory->setObjectName("edDir");
+  auto* tls = new QComboBox(&dialog);
+  tls->setObjectName("cbxTls");
+  tls->addItems({_d("no TLS"), _d("TLS if available"), _d("TLS required"), _d("implicit TLS")});
+  tls->setCurrentIndex(std::clamp(params.SecureMode, 0, 3));
+  auto* passive = new QCheckBox(_d("Passive mode"), &dialog);
+  passive->setObjectName("cbPassive");
+  passive->setChecked(params.Passive);
+  form->addRow(_d("Server:"), host);
+  form->addRow(_d("Port:"), port);
+  form->addRow(_d("Username:"), user);
+  form->addRow(_d("Directory:"), directory);
+  if (canUseTls) form->addRow(_d("Security:"), tls);
+  tls->setVisible(canUseTls);
+  form->addRow(passive);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  form->addRow(buttons);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  params.Host = host->text().trimmed().toStdString();
+  params.Port = port->value();
+  params.Username = user->text().toStdString();
+  params.Directory = directory->text().toStdString();
+  if (canUseTls) params.SecureMode = tls->currentIndex();
+  params.Passive = passive->isChecked();
+  return true;
+}
+
+std::string ApplicationDataPath() {
+  const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  if (dir.isEmpty()) return ProgramPath();
+  QDir().mkpath(dir);
+  return WithSlash(dir).toStdString();
+}
+
+std::string DocumentsPath() {
+  return WithSlash(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+      .toStdString();
+}
+
+std::string ProgramPath() {
+  return WithSlash(QCoreApplication::applicationDirPath()).toStdString();
+}
+
+std::string ProgramVersionText() {
+  return _("Version").toStdString() + " " + buildconfig::kVersion;
+}
+
+std::string ProgramNameLine() {
+  return std::string("Tessary (") + ProgramVersionText() + ")";
+}
+
+std::string ProgramDateLine() {
+  const QFileInfo exe(QCoreApplication::applicationFilePath());
+  return QLocale().toString(exe.lastModified().date(), QLocale::ShortFormat).toStdString();
+}
+
+std::string ProgramCopyright() {
+  return "Copyright (C) the Tessary authors";
+}
+
+std::string DesktopShortcutFile(const std::string& taskName) {
+  QString name = QString::fromStdString(taskName);
+  // A file name cannot hold "/".
+  name.replace('/', '_');
+  return WithSlash(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation))
+             .toStdString() +
+         name.toStdString() + ".desktop";
+}
+
+bool CreateTaskShortcut(const std::string& /*file*/, const std::vector<std::string>& /*args*/,
+                        const std::string& /*description*/) {
+  return false;
+}
+
+}  // namespace tessary

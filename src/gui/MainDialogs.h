@@ -1,0 +1,63 @@
+#pragma once
+
+// What the main window asks of other windows and of the program's
+// environment, in one place: message boxes, the source history, the
+// directory and file choosers, the connection editor, folders, version
+// texts and the desktop shortcut.
+
+#include <QString>
+#include <QStringList>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QWidget;
+
+namespace tessary {
+
+class TUnicodeIniFile;
+struct TFtpParams;
+
+// The settings file is this name with ".ini" in the configuration folder,
+// whatever the executable is called, so that Brantide finds the same file.
+inline constexpr const char* kSettingsBaseName = "Tessary";
+
+void ShowError(QWidget* parent, const QString& message);
+void ShowInfo(QWidget* parent, const QString& title, const QString& message);
+// Yes/No, Yes the default; true for Yes.
+bool AskConfirm(QWidget* parent, const QString& message);
+bool AskYesNo(QWidget* parent, const QString& message);
+
+// Source history of the combo box, most recent first.
+void AddSourceToHistory(QComboBox* combo, const QString& text);
+void LoadSourceHistory(const TUnicodeIniFile& ini, const char* section, QComboBox* combo);
+void SaveSourceHistory(TUnicodeIniFile& ini, const char* section, const QComboBox* combo);
+
+// Lets the user choose a folder; false on Cancel.
+bool SelectSourceDirectory(QWidget* parent, const QString& title, const QString& home,
+                           const QString& start, QString& chosen);
+// Lets the user choose files of dir; the entries come back relative to dir.
+bool SelectSourceFiles(QWidget* parent, const QString& title, const QString& dir,
+                       QStringList& entries);
+// Edits a task's connection; true on OK.
+bool EditConnection(QWidget* parent, TFtpParams& params, bool canUseTls);
+
+// The configuration folder (created when missing) and the documents folder,
+// each with a trailing "/".
+std::string ApplicationDataPath();
+std::string DocumentsPath();
+// Folder of the running executable with a trailing "/".
+std::string ProgramPath();
+// "Tessary (Version 1.0.0)", the build date, "Version 1.0.0", the notice.
+std::string ProgramNameLine();
+std::string ProgramDateLine();
+std::string ProgramVersionText();
+std::string ProgramCopyright();
+
+// The desktop shortcut file of a task.
+std::string DesktopShortcutFile(const std::string& taskName);
+// Writes a shortcut that starts this program with args.
+bool CreateTaskShortcut(const std::string& file, const std::vector<std::string>& args,
+                        const std::string& description);
+
+}  // namespace tessary

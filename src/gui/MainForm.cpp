@@ -1,0 +1,690 @@
+#include "gui/MainForm.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QResizeEvent>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "environment/StrUtils.h"
+#include "gui/GuiFrontEnd.h"
+#include "gui/MainCommandLine.h"
+#include "gui/MainDialogs.h"
+#include "gui/Translate.h"
+#include "settings/CertFiles.h"
+#include "settings/TaskSection.h"
+#include "settings/UnicodeIniFile.h"
+#include "transfer/CopyThread.h"
+#include "transfer/ErrorWords.h"
+#include "transfer/FileUtils.h"
+
+namespace tessary {
+
+namespace {
+
+constexpr const char* kConfigSection = "Config";
+constexpr const char* kSourceSection = "Source";
+constexpr const char* kStatusSection = "Status";
+
+QString Q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+std::string S(const QString& text) {
+  return text.toStdString();
+}
+
+bool HasWildcards(const std::string& entry) {
+  return entry.find_first_of("*?") != std::string::npos;
+}
+
+// Both separators count: entries written on Windows use "\".
+bool HasSubDir(const std::string& entry) {
+  return entry.find_first_of("\\/") != std::string::npos;
+}
+
+QToolButton* FlatButton(QWidget* parent, const char* name, QStyle::StandardPixmap icon,
+                        const char* theme) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(name);
+  button->setIcon(QIcon::fromTheme(theme, parent->style()->standardIcon(icon)));
+  button->setAutoRaise(true);
+  // Like the flat buttons it stands for, it never takes the focus.
+  button->setFocusPolicy(Qt::NoFocus);
+  return button;
+}
+
+QPushButton* ImageButton(QWidget* parent, const char* name, QStyle::StandardPixmap icon,
+                         const char* theme) {
+  auto* button = new QPushButton(parent);
+  button->setObjectName(name);
+  button->setIcon(QIcon::fromTheme(theme, parent->style()->standardIcon(icon)));
+  return button;
+}
+
+// Lays the file list out in two columns that share the list's width.
+class TwoColumnList final : public QListWidget {
+ public:
+  explicit TwoColumnList(QWidget* parent) : QListWidget(parent) {
+    setFlow(QListView::TopToBottom);
+    setWrapping(true);
+    setResizeMode(QListView::Adjust);
+    setUniformItemSizes(true);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QListWidget::resizeEvent(event);
+    const int row = fontMetrics().height() + 2;
+    setGridSize(QSize(std::max(40, viewport()->width() / 2 - 1), row));
+  }
+};
+
+}  // namespace
+
+TMainForm::TMainForm(const std::vector<std::string>& args, QWidget* parent) : QMainWindow(parent) {
+  setObjectName("MainForm");
+  BuildControls();
+  TranslateTexts();
+
+  AppPath = ApplicationDataPath();
+  UserPath = DocumentsPath();
+  ProgVersName = ProgramNameLine();
+  ProgVersDate = ProgramDateLine();
+  setWindowTitle(_("Copy file(s) via FTP") + " (" + Q(ProgramVersionText()) + ")");
+
+  const TMainCommandLine cmd = ParseMainCommandLine(args);
+  Force = cmd.Force;
+  WaitPrompt = cmd.WaitPrompt;
+  AltIni = cmd.AltIni;
+  FileList = cmd.FileList;
+  IniName = MainSettingsFileName(AppPath, ProgramPath(), kSettingsBaseName, AltIni);
+
+  try {
+    const TCertFiles certs = ReadCertFiles(JoinPath(ProgramPath(), kCertFilesName));
+    RootCertFile = certs.RootCertFile;
+    CertFile = certs.CertFile;
+    KeyFile = certs.KeyFile;
+    SSLPassword = certs.SSLPassword;
+  } catch (const std::exception& e) {
+    // Without them TLS is unavailable; the connection dialog then hides it.
+    ShowError(this, Q(e.what()));
+  }
+
+  int lastTask = 0;
+  try {
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(IniName);
+    const int count = ini.ReadInteger(kConfigSection, "TaskCount", 0);
+    for (int i = 0; i < count; ++i) {
+      const std::string section = TaskSectionName(i);
+      const std::string name = ini.ReadString(section, "TaskName", "");
+      if (name.empty()) continue;
+      auto task = std::make_unique<TCopySettings>(name);
+      ReadTaskSection(ini, section, *task);
+      cbxTask->addItem(Q(name));
+      tasks_.push_back(std::move(task));
+    }
+    lastTask = ini.ReadInteger(kConfigSection, "LastTask", 0);
+    LoadSourceHistory(ini, kSourceSection, cbxSource);
+  } catch (const std::exception& e) {
+    // Writing at the end would replace the tasks that could not be read.
+    readFailed_ = true;
+    ShowError(this, Q(e.what()) + "\n" + _("The tasks will not be saved."));
+  }
+
+  int index = lastTask;
+  if (!cmd.TaskName.empty()) {
+    index = -1;
+    for (int i = 0; i < TaskCount(); ++i) {
+      if (SameText(tasks_[i]->TaskName, cmd.TaskName)) {
+        index = i;
+        break;
+      }
+    }
+  }
+  if (index < 0) Force = false;
+  cbxTask->setCurrentIndex(index < TaskCount() ? index : -1);
+
+  Connecting = false;
+  FTP = std::make_unique<TExtFtp>(ProgramPath(), RootCertFile, CertFile, KeyFile, SSLPassword);
+  transferStatus_ = std::make_unique<TTransferStatus>(this);
+}
+
+TMainForm::~TMainForm() {
+  FTP.reset();
+}
+
+void TMainForm::BuildControls() {
+  auto* central = new QWidget(this);
+  auto* outer = new QVBoxLayout(central);
+  outer->setContentsMargins(8, 8, 8, 4);
+  setCentralWidget(central);
+
+  // Task and source.
+  paTop = new QWidget(central);
+  paTop->setObjectName("paTop");
+  auto* top = new QGridLayout(paTop);
+  top->setContentsMargins(0, 0, 0, 0);
+  top->setVerticalSpacing(2);
+  Label4 = new QLabel(paTop);
+  Label4->setObjectName("Label4");
+  cbxTask = new QComboBox(paTop);
+  cbxTask->setObjectName("cbxTask");
+  cbxTask->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  btnNewtask = FlatButton(paTop, "btnNewtask", QStyle::SP_FileIcon, "document-new");
+  btnDuplTask = FlatButton(paTop, "btnDuplTask", QStyle::SP_FileDialogContentsView, "edit-copy");
+  btnDelTask = FlatButton(paTop, "btnDelTask", QStyle::SP_TrashIcon, "edit-delete");
+  Label1 = new QLabel(paTop);
+  Label1->setObjectName("Label1");
+  cbxSource = new QComboBox(paTop);
+  cbxSource->setObjectName("cbxSource");
+  cbxSource->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  cbxSource->setMaxVisibleItems(20);
+  btnSourceDir = FlatButton(paTop, "btnSourceDir", QStyle::SP_DirOpenIcon, "folder-open");
+  top->addWidget(Label4, 0, 0, 1, 4);
+  top->addWidget(cbxTask, 1, 0);
+  top->addWidget(btnNewtask, 1, 1);
+  top->addWidget(btnDuplTask, 1, 2);
+  top->addWidget(btnDelTask, 1, 3);
+  top->addItem(new QSpacerItem(0, 6), 2, 0);
+  top->addWidget(Label1, 3, 0, 1, 4);
+  top->addWidget(cbxSource, 4, 0, 1, 3);
+  top->addWidget(btnSourceDir, 4, 3);
+  outer->addWidget(paTop);
+
+  // Files, exclusions and prefix.
+  paFileList = new QWidget(central);
+  paFileList->setObjectName("paFileList");
+  auto* files = new QGridLayout(paFileList);
+  files->setContentsMargins(0, 6, 0, 0);
+  files->setVerticalSpacing(2);
+  Label2 = new QLabel(paFileList);
+  Label2->setObjectName("Label2");
+  lbFiles = new TwoColumnList(paFileList);
+  lbFiles->setObjectName("lbFiles");
+  lbFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  btnNewFiles = FlatButton(paFileList, "btnNewFiles", QStyle::SP_DialogResetButton, "edit-clear");
+  btnAddFiles = FlatButton(paFileList, "btnAddFiles", QStyle::SP_FileDialogNewFolder, "list-add");
+  btnRemFiles =
+      FlatButton(paFileList, "btnRemFiles", QStyle::SP_DialogDiscardButton, "list-remove");
+  auto* fileButtons = new QVBoxLayout;
+  fileButtons->addWidget(btnNewFiles);
+  fileButtons->addStretch(1);
+  fileButtons->addWidget(btnAddFiles);
+  fileButtons->addWidget(btnRemFiles);
+  labelExclude_ = new QLabel(paFileList);
+  edExcludeFilter = new QLineEdit(paFileList);
+  edExcludeFilter->setObjectName("edExcludeFilter");
+  labelExclude_->setBuddy(edExcludeFilter);
+  labelPrefix_ = new QLabel(paFileList);
+  edPrefix = new QLineEdit(paFileList);
+  edPrefix->setObjectName("edPrefix");
+  labelPrefix_->setBuddy(edPrefix);
+  files->addWidget(Label2, 0, 0);
+  files->addWidget(lbFiles, 1, 0);
+  files->addLayout(fileButtons, 1, 1);
+  files->addItem(new QSpacerItem(0, 4), 2, 0);
+  files->addWidget(labelExclude_, 3, 0);
+  files->addWidget(edExcludeFilter, 4, 0);
+  files->addWidget(labelPrefix_, 5, 0);
+  files->addWidget(edPrefix, 6, 0);
+  files->setRowStretch(1, 1);
+  outer->addWidget(paFileList, 1);
+
+  // Target, overwrite, rename and the buttons.
+  paBottom = new QWidget(central);
+  paBottom->setObjectName("paBottom");
+  auto* bottom = new QGridLayout(paBottom);
+  bottom->setContentsMargins(0, 6, 0, 0);
+  bottom->setVerticalSpacing(4);
+  Label3 = new QLabel(paBottom);
+  Label3->setObjectName("Label3");
+  edDest = new QLineEdit(paBottom);
+  edDest->setObjectName("edDest");
+  edDest->setReadOnly(true);
+  btnFtp = ImageButton(paBottom, "btnFtp", QStyle::SP_DriveNetIcon, "network-server");
+  rgOverwrite = new QGroupBox(paBottom);
+  rgOverwrite->setObjectName("rgOverwrite");
+  auto* overwrite = new QHBoxLayout(rgOverwrite);
+  for (int i = 0; i < 3; ++i) {
+    rgOverwriteItems[i] = new QRadioButton(rgOverwrite);
+    rgOverwriteItems[i]->setObjectName(QString("rgOverwrite%1").arg(i));
+    overwrite->addWidget(rgOverwriteItems[i], 1);
+  }
+  cbRename = new QCheckBox(paBottom);
+  cbRename->setObjectName("cbRename");
+  edNewName = new QLineEdit(paBottom);
+  edNewName->setObjectName("edNewName");
+  btnCopyName = FlatButton(paBottom, "btnCopyName", QStyle::SP_ArrowLeft, "edit-paste");
+  auto* rename = new QHBoxLayout;
+  rename->addWidget(cbRename);
+  rename->addWidget(edNewName, 1);
+  rename->addWidget(btnCopyName);
+  btnInfo = ImageButton(paBottom, "btnInfo", QStyle::SP_MessageBoxInformation, "help-about");
+  btnShortcut = ImageButton(paBottom, "btnShortcut", QStyle::SP_DesktopIcon, "user-desktop");
+  btnCopy = ImageButton(paBottom, "btnCopy", QStyle::SP_ArrowUp, "go-up");
+  btnQuit = ImageButton(paBottom, "btnQuit", QStyle::SP_DialogCloseButton, "application-exit");
+  btnCopy->setDefault(true);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(btnInfo);
+  buttons->addWidget(btnShortcut);
+  buttons->addStretch(1);
+  buttons->addWidget(btnCopy);
+  buttons->addWidget(btnQuit);
+  bottom->addWidget(Label3, 0, 0, 1, 2);
+  bottom->addWidget(edDest, 1, 0);
+  bottom->addWidget(btnFtp, 1, 1);
+  bottom->addWidget(rgOverwrite, 2, 0, 1, 2);
+  bottom->addLayout(rename, 3, 0, 1, 2);
+  bottom->addItem(new QSpacerItem(0, 8), 4, 0);
+  bottom->addLayout(buttons, 5, 0, 1, 2);
+  outer->addWidget(paBottom);
+
+  sbStatus = new QStatusBar(this);
+  sbStatus->setObjectName("sbStatus");
+  setStatusBar(sbStatus);
+  resize(441, 521);
+
+  connect(btnNewtask, &QToolButton::clicked, this, &TMainForm::btnNewtaskClick);
+  connect(btnDuplTask, &QToolButton::clicked, this, &TMainForm::btnDuplTaskClick);
+  connect(btnDelTask, &QToolButton::clicked, this, &TMainForm::btnDelTaskClick);
+  // Any choice of another task shows it, by mouse or by keyboard, so that
+  // the task selected is always the task shown.
+  connect(cbxTask, &QComboBox::activated, this, &TMainForm::cbxTaskCloseUp);
+  connect(btnSourceDir, &QToolButton::clicked, this, &TMainForm::SourceSelectBtnClick);
+  connect(cbxSource, &QComboBox::activated, this, &TMainForm::cbxSourceCloseUp);
+  connect(btnNewFiles, &QToolButton::clicked, this, &TMainForm::btnNewFilesClick);
+  connect(btnAddFiles, &QToolButton::clicked, this, &TMainForm::btnAddFilesClick);
+  connect(btnRemFiles, &QToolButton::clicked, this, &TMainForm::btnRemFilesClick);
+  // Typed text goes into the task at once: a flat button takes no focus, so
+  // waiting for the field to lose it would let a button's redraw drop it.
+  connect(edExcludeFilter, &QLineEdit::textEdited, this, &TMainForm::edExcludeFilterExit);
+  connect(edPrefix, &QLineEdit::textEdited, this, &TMainForm::edPrefixExit);
+  connect(edNewName, &QLineEdit::textEdited, this, &TMainForm::edNewNameExit);
+  connect(edExcludeFilter, &QLineEdit::editingFinished, this, &TMainForm::edExcludeFilterExit);
+  connect(edPrefix, &QLineEdit::editingFinished, this, &TMainForm::edPrefixExit);
+  connect(edNewName, &QLineEdit::editingFinished, this, &TMainForm::edNewNameExit);
+  connect(cbRename, &QCheckBox::toggled, this, &TMainForm::cbRenameClick);
+  connect(btnCopyName, &QToolButton::clicked, this, &TMainForm::btnCopyNameClick);
+  for (QRadioButton* item : rgOverwriteItems)
+    connect(item, &QRadioButton::clicked, this, &TMainForm::rgOverwriteClick);
+  connect(btnFtp, &QPushButton::clicked, this, &TMainForm::btnFtpClick);
+  connect(btnInfo, &QPushButton::clicked, this, &TMainForm::btnInfoClick);
+  connect(btnShortcut, &QPushButton::clicked, this, &TMainForm::btnShortcutClick);
+  connect(btnCopy, &QPushButton::clicked, this, &TMainForm::btnCopyClick);
+  connect(btnQuit, &QPushButton::clicked, this, &TMainForm::btnQuitClick);
+}
+
+void TMainForm::TranslateTexts() {
+  setWindowTitle(_("Copy file(s) to FTP server"));
+  Label4->setText(_("Name of copy task:"));
+  btnNewtask->setToolTip(_("New copy task"));
+  btnDuplTask->setToolTip(_("Duplicate copy task"));
+  btnDelTask->setToolTip(_("Remove copy task"));
+  Label1->setText(_("Source directory:"));
+  btnSourceDir->setToolTip(_("Select source directory"));
+  Label2->setText(_("Files:"));
+  btnNewFiles->setToolTip(_("Clear all"));
+  btnAddFiles->setToolTip(_("Add files to be copied"));
+  btnRemFiles->setToolTip(_("Remove items from list"));
+  labelExclude_->setText(_("Exclude files matching to:"));
+  edExcludeFilter->setToolTip(_("Separate multiple filters by comma"));
+  labelPrefix_->setText(_("Common subdirectory prefix:"));
+  Label3->setText(_("FTP target directory:"));
+  btnFtp->setToolTip(_("FTP settings"));
+  rgOverwrite->setTitle(_("Overwrite"));
+  rgOverwriteItems[0]->setText(_("always"));
+  rgOverwriteItems[1]->setText(_("only newer"));
+  rgOverwriteItems[2]->setText(_("never"));
+  cbRename->setText(_("rename to:"));
+  btnCopyName->setToolTip(_("Inherit filename"));
+  btnShortcut->setText(_("Desktop shortcut"));
+  btnShortcut->setToolTip(_("Create desktop shortcut to start current task directly"));
+  btnCopy->setText(_("Copy"));
+  btnCopy->setToolTip(_("Copy selected file(s) via FTP"));
+  btnQuit->setText(_("Quit"));
+  btnQuit->setToolTip(_("Quit program"));
+}
+
+int TMainForm::TaskCount() const {
+  return static_cast<int>(tasks_.size());
+}
+
+TCopySettings& TMainForm::Task(int index) const {
+  return *tasks_.at(static_cast<size_t>(index));
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!shown_) {
+    shown_ = true;
+    FormShow();
+  }
+}
+
+void TMainForm::FormShow() {
+  transferStatus_->LoadFromIni(IniName, kStatusSection);
+  if (cbxTask->currentIndex() >= 0) CopySettings = tasks_[cbxTask->currentIndex()].get();
+  ShowSettings(*CopySettings);
+}
+
+void TMainForm::ShowSettings(TCopySettings& settings) {
+  showing_ = true;
+  AddSourceToHistory(cbxSource, Q(settings.Source));
+  if (cbxSource->count() > 0) cbxSource->setCurrentIndex(0);
+
+  // The list shows the entries sorted, as the user finds them best.
+  QStringList entries;
+  bool wildcards = false;
+  bool subDirs = false;
+  for (const std::string& entry : settings.SFiles) {
+    entries << Q(entry);
+    wildcards = wildcards || HasWildcards(entry);
+    subDirs = subDirs || HasSubDir(entry);
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) < 0;
+  });
+  lbFiles->clear();
+  lbFiles->addItems(entries);
+
+  const bool one = settings.SFiles.size() == 1 && !wildcards && !subDirs;
+  cbRename->setEnabled(one);
+  btnRemFiles->setEnabled(!settings.SFiles.empty());
+  btnNewFiles->setEnabled(!settings.SFiles.empty());
+  edExcludeFilter->setEnabled(wildcards);
+  edExcludeFilter->setText(Q(settings.Exclude));
+  edPrefix->setText(Q(settings.Prefix));
+  edDest->setText(settings.FtpPar.Host.empty() ? QString() : Q(GetFtpUrl(settings.FtpPar, true)));
+  btnCopy->setEnabled(!edDest->text().isEmpty() && lbFiles->count() > 0);
+  const int mode = settings.OvWrMode == 0 ? 0 : settings.OvWrMode == 1 ? 1 : 2;
+  rgOverwriteItems[mode]->setChecked(true);
+  showing_ = false;
+
+  // A change of the check box runs its handler: a task whose renaming is no
+  // longer possible loses its rename flag.
+  if (one) {
+    cbRename->setChecked(settings.Rename);
+    edNewName->setText(Q(settings.NewName));
+  } else {
+    cbRename->setChecked(false);
+    edNewName->clear();
+  }
+  edNewName->setEnabled(cbRename->isChecked());
+  btnCopyName->setEnabled(cbRename->isChecked());
+}
+
+void TMainForm::SetShown(TCopySettings* settings) {
+  CopySettings = settings != nullptr ? settings : &DefCopySettings;
+}
+
+void TMainForm::AddTask(std::unique_ptr<TCopySettings> task) {
+  SetShown(task.get());
+  cbxTask->addItem(Q(task->TaskName));
+  tasks_.push_back(std::move(task));
+  cbxTask->setCurrentIndex(TaskCount() - 1);
+}
+
+bool TMainForm::AskTaskName(const QString& title, const QString& proposal, std::string& name) {
+  bool ok = false;
+  const QString text =
+      QInputDialog::getText(this, title, _("Taskname:"), QLineEdit::Normal, proposal, &ok);
+  if (!ok) return false;
+  name = S(text);
+  return true;
+}
+
+void TMainForm::btnNewtaskClick() {
+  std::string name;
+  if (!AskTaskName(_("New copy task"), QString(), name)) return;
+  AddTask(std::make_unique<TCopySettings>(name));
+  // The new task is shown at once, also when no folder is chosen next.
+  ShowSettings(*CopySettings);
+  SourceSelectBtnClick();
+}
+
+void TMainForm::btnDuplTaskClick() {
+  std::string name;
+  if (!AskTaskName(_("Duplicate copy task"), Q(CopySettings->TaskName), name)) return;
+  AddTask(std::make_unique<TCopySettings>(name, *CopySettings));
+  ShowSettings(*CopySettings);
+  SourceSelectBtnClick();
+}
+
+void TMainForm::btnDelTaskClick() {
+  const int index = cbxTask->currentIndex();
+  // Nothing selected: the empty task is shown and there is nothing to remove.
+  if (TaskCount() == 0 || index < 0) return;
+  const std::string question = SafeFormat(S(_("Remove task: \r\n%s?")), S(cbxTask->currentText()));
+  if (!AskConfirm(this, Q(question))) return;
+  cbxTask->removeItem(index);
+  tasks_.erase(tasks_.begin() + index);
+  if (TaskCount() > 0) {
+    const int next = std::min(index, TaskCount() - 1);
+    cbxTask->setCurrentIndex(next);
+    SetShown(tasks_[next].get());
+  } else {
+    SetShown(nullptr);
+  }
+  ShowSettings(*CopySettings);
+}
+
+void TMainForm::cbxTaskCloseUp() {
+  if (TaskCount() == 0 || cbxTask->currentIndex() < 0) return;
+  SetShown(tasks_[cbxTask->currentIndex()].get());
+  ShowSettings(*CopySettings);
+}
+
+void TMainForm::SourceSelectBtnClick() {
+  QString start = cbxSource->currentText();
+  if (start.isEmpty()) start = Q(UserPath);
+  QString chosen;
+  if (!SelectSourceDirectory(this, _("Select source directory"), Q(UserPath), start, chosen))
+    return;
+  CopySettings->Source = AddPathDelimiter(S(chosen));
+  ShowSettings(*CopySettings);
+}
+
+void TMainForm::cbxSourceCloseUp() {
+  CopySettings->Source = AddPathDelimiter(S(cbxSource->currentText()));
+  ShowSettings(*CopySettings);
+}
+
+void TMainForm::btnNewFilesClick() {
+  if (CopySettings->SFiles.empty()) return;
+  if (!AskConfirm(this, _("Delete all items?"))) return;
+  CopySettings->SFiles.clear();
+  ShowSettings(*CopySettings);
+}
+
+void TMainForm::btnAddFilesClick() {
+  const QString dir = cbxSource->currentText();
+  if (dir.isEmpty()) {
+    ShowError(this, _("Select directory first!"));
+    return;
+  }
+  QStringList chosen;
+  if (!SelectSourceFiles(this, _("File(s) to copy"), dir, chosen)) return;
+  for (const QString& entry : chosen) CopySettings->SFiles.push_back(S(entry));
+  ShowSettings(*CopySettings);
+}
+
+void TMainForm::btnRemFilesClick() {
+  const int selected = static_cast<int>(lbFiles->selectedItems().size());
+  if (selected == 0) {
+    ShowError(this, _("Please select at least one entry!"));
+    return;
+  }
+  const std::string question =
+      selected == 1 ? SafeFormat(S(_("Remove %u entry?")), 1u)
+                    : SafeFormat(S(_("Remove %u entries?")), static_cast<std::uint32_t>(selected));
+  if (AskConfirm(this, Q(question))) {
+    std::vector<std::string>& files = CopySettings->SFiles;
+    for (int row = lbFiles->count() - 1; row >= 0; --row) {
+      if (!lbFiles->item(row)->isSelected()) continue;
+      const std::string entry = S(lbFiles->item(row)->text());
+      const auto found = std::find_if(files.begin(), files.end(),
+                                      [&](const std::string& f) { return SameText(f, entry); });
+      if (found != files.end()) files.erase(found);
+    }
+  }
+  ShowSettings(*CopySettings);
+}
+
+void TMainForm::edExcludeFilterExit() {
+  if (!showing_) CopySettings->Exclude = S(edExcludeFilter->text());
+}
+
+void TMainForm::edPrefixExit() {
+  if (!showing_) CopySettings->Prefix = S(edPrefix->text());
+}
+
+void TMainForm::edNewNameExit() {
+  if (!showing_) CopySettings->NewName = S(edNewName->text());
+}
+
+void TMainForm::cbRenameClick() {
+  CopySettings->Rename = cbRename->isChecked();
+  edNewName->setEnabled(cbRename->isChecked());
+  btnCopyName->setEnabled(cbRename->isChecked());
+}
+
+void TMainForm::btnCopyNameClick() {
+  if (!CopySettings->SFiles.empty()) edNewName->setText(Q(CopySettings->SFiles.front()));
+  edNewNameExit();
+  cbRename->setChecked(true);
+}
+
+void TMainForm::rgOverwriteClick() {
+  for (int i = 0; i < 3; ++i) {
+    if (rgOverwriteItems[i]->isChecked()) CopySettings->OvWrMode = i;
+  }
+}
+
+void TMainForm::btnFtpClick() {
+  if (EditConnection(this, CopySettings->FtpPar, FTP->CanUseTls())) ShowSettings(*CopySettings);
+}
+
+void TMainForm::btnInfoClick() {
+  ShowInfo(this, _("Tessary"),
+           Q(ProgVersName) + " - " + Q(ProgVersDate) + "\n" + Q(ProgramCopyright()) + "\n" +
+               _("Tessary project, Am Hafen 3, 20457 Hamburg, Germany"));
+}
+
+void TMainForm::btnShortcutClick() {
+  const std::string& name = CopySettings->TaskName;
+  const std::string question =
+      SafeFormat(S(_("Create desktop shortcut to start copy task  \"%s\"")), name);
+  if (!AskYesNo(this, Q(question))) return;
+  const std::string link = DesktopShortcutFile(name);
+  if (QFileInfo::exists(Q(link))) {
+    const std::string replace = SafeFormat(S(_("Replace existing desktop icon for \"%s\"?")), name);
+    if (!AskConfirm(this, Q(replace))) return;
+  }
+  CreateTaskShortcut(link, ShortcutArguments(name, AltIni),
+                     SafeFormat(S(_("Copy files for %s")), name));
+}
+
+void TMainForm::btnQuitClick() {
+  close();
+}
+
+void TMainForm::btnCopyClick() {
+  // A click that arrives while a run pumps events.
+  if (running_) return;
+  edNewNameExit();
+  CopySettings->Rename = cbRename->isChecked();
+  rgOverwriteClick();
+  if (CopySettings->FtpPar.Host.empty() || CopySettings->FtpPar.Username.empty()) btnFtpClick();
+  RunTask(false, *CopySettings);
+}
+
+std::uint32_t TMainForm::RunTask(bool unattended, TCopySettings& settings) {
+  if (running_) return 0;
+  running_ = true;
+  // The task stays alive while the run pumps events: nothing that could
+  // remove or switch it can be clicked meanwhile.
+  centralWidget()->setEnabled(false);
+  TGuiFrontEnd frontEnd(*this);
+  const std::vector<std::string> extra = unattended ? FileList : std::vector<std::string>();
+  const std::uint32_t count = RunCopyTask(frontEnd, *FTP, settings, extra);
+  centralWidget()->setEnabled(true);
+  running_ = false;
+  return count;
+}
+
+bool TMainForm::CheckRemote() {
+  const int index = cbxTask->currentIndex();
+  if (!Force || TaskCount() == 0 || index < 0) return false;
+  exitCode_ = RunTask(true, *tasks_[index]) > 0 ? 1 : 0;
+  return true;
+}
+
+void TMainForm::CopyProgress(TFileAction /*action*/, std::int64_t count, bool /*speedLimit*/) {
+  if (count < 0) {
+    FSize = -count;
+    transferStatus_->UpdateProgress(0, FSize);
+  } else {
+    transferStatus_->UpdateProgress(count, FSize);
+  }
+}
+
+void TMainForm::CancelRequest() {
+  if (CopyThread != nullptr && !CopyThread->Done()) {
+    CopyThread->CancelThread();
+  } else if (Connecting) {
+    FTP->Disconnect();
+  }
+}
+
+bool TMainForm::SaveSettings() {
+  if (readFailed_) return true;
+  try {
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(IniName, true);
+    ini.WriteInteger(kConfigSection, "TaskCount", TaskCount());
+    ini.WriteInteger(kConfigSection, "LastTask", cbxTask->currentIndex());
+    for (int i = 0; i < TaskCount(); ++i) WriteTaskSection(ini, TaskSectionName(i), *tasks_[i]);
+    SaveSourceHistory(ini, kSourceSection, cbxSource);
+    ini.UpdateFile();
+    return true;
+  } catch (const std::exception& e) {
+    // The old file is still there; the window stays open so that closing
+    // can be tried again.
+    ShowError(this, Q(e.what()));
+    return false;
+  }
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  if (running_) {
+    // The run ends first; its end keeps the window.
+    CancelRequest();
+    event->ignore();
+    return;
+  }
+  if (!SaveSettings()) {
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
+}
+
+}  // namespace tessary

@@ -1,0 +1,174 @@
+#pragma once
+
+#include <QMainWindow>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ftp/ExtFtp.h"
+#include "gui/MainThreadSync.h"
+#include "gui/RunStatusStandIn.h"
+#include "settings/CopySettings.h"
+#include "transfer/FileProgress.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QStatusBar;
+class QToolButton;
+class QWidget;
+
+namespace tessary {
+
+class TWriteFtpThread;
+using TTransferStatus = TRunStatusStandIn;
+
+// Tessary's main window: the list of copy tasks, the controls of the task
+// shown, and the buttons that run it, put a desktop shortcut for it or edit
+// its connection. The task list is read when the window is created and
+// written when it closes.
+class TMainForm : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // Reads the command line (without the program name), the certificate
+  // configuration and the settings file.
+  explicit TMainForm(const std::vector<std::string>& args, QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // Runs the selected task unattended when the command line asked for it;
+  // true when it did (the program then ends without showing the window).
+  bool CheckRemote();
+  // Exit code of the program after CheckRemote returned true: 1 when at
+  // least one file was uploaded, 0 otherwise.
+  int ExitCode() const { return exitCode_; }
+
+  // The task runner on the shown or selected task; the number of files
+  // uploaded.
+  std::uint32_t RunTask(bool unattended, TCopySettings& settings);
+  // Fills every task control from the task and sets the enabled states.
+  void ShowSettings(TCopySettings& settings);
+  // Writes the settings file; false (after an error box) when that failed.
+  bool SaveSettings();
+
+  TTransferStatus& TransferStatus() { return *transferStatus_; }
+  TCopySettings& Shown() { return *CopySettings; }
+  // Task entries in list order.
+  int TaskCount() const;
+  TCopySettings& Task(int index) const;
+  bool Running() const { return running_; }
+
+  // Fields the runner works with.
+  std::string ProgVersName;
+  std::string ProgVersDate;
+  std::string UserPath;
+  std::string AltIni;
+  std::string AppPath;
+  std::string IniName;
+  std::vector<std::string> FileList;
+  std::string RootCertFile, CertFile, KeyFile, SSLPassword;
+  std::unique_ptr<TExtFtp> FTP;
+  TWriteFtpThread* CopyThread = nullptr;
+  bool WaitPrompt = true;
+  bool Force = false;
+  bool Connecting = false;
+  std::int64_t FSize = 0;
+  TCopySettings DefCopySettings{std::string()};
+  TCopySettings* CopySettings = &DefCopySettings;
+  TQtMainThreadSync MainSync{this};
+
+  // Controls, named as their objectName.
+  QWidget* paTop;
+  QLabel* Label4;
+  QComboBox* cbxTask;
+  QToolButton* btnNewtask;
+  QToolButton* btnDuplTask;
+  QToolButton* btnDelTask;
+  QLabel* Label1;
+  QComboBox* cbxSource;
+  QToolButton* btnSourceDir;
+  QWidget* paFileList;
+  QLabel* Label2;
+  QListWidget* lbFiles;
+  QToolButton* btnNewFiles;
+  QToolButton* btnAddFiles;
+  QToolButton* btnRemFiles;
+  QLineEdit* edExcludeFilter;
+  QLineEdit* edPrefix;
+  QWidget* paBottom;
+  QLabel* Label3;
+  QLineEdit* edDest;
+  QPushButton* btnFtp;
+  QGroupBox* rgOverwrite;
+  QRadioButton* rgOverwriteItems[3];
+  QCheckBox* cbRename;
+  QLineEdit* edNewName;
+  QToolButton* btnCopyName;
+  QPushButton* btnInfo;
+  QPushButton* btnShortcut;
+  QPushButton* btnCopy;
+  QPushButton* btnQuit;
+  QStatusBar* sbStatus;
+
+ public slots:
+  // Cancel of the transfer status window: stops the running upload, or
+  // during the connection attempt disconnects.
+  void CancelRequest();
+
+  void btnNewtaskClick();
+  void btnDuplTaskClick();
+  void btnDelTaskClick();
+  void cbxTaskCloseUp();
+  void SourceSelectBtnClick();
+  void cbxSourceCloseUp();
+  void btnNewFilesClick();
+  void btnAddFilesClick();
+  void btnRemFilesClick();
+  void edExcludeFilterExit();
+  void edPrefixExit();
+  void edNewNameExit();
+  void cbRenameClick();
+  void btnCopyNameClick();
+  void rgOverwriteClick();
+  void btnFtpClick();
+  void btnInfoClick();
+  void btnShortcutClick();
+  void btnQuitClick();
+  void btnCopyClick();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildControls();
+  void TranslateTexts();
+  void LoadSettings();
+  void FormShow();
+  // A task entry added under its name and selected.
+  void AddTask(std::unique_ptr<TCopySettings> task);
+  // Asks for a task name; false on Cancel.
+  bool AskTaskName(const QString& title, const QString& proposal, std::string& name);
+  void CopyProgress(TFileAction action, std::int64_t count, bool speedLimit);
+  void SetShown(TCopySettings* settings);
+
+  std::vector<std::unique_ptr<TCopySettings>> tasks_;
+  std::unique_ptr<TTransferStatus> transferStatus_;
+  bool shown_ = false;
+  bool running_ = false;
+  bool showing_ = false;     // ShowSettings fills the controls
+  bool readFailed_ = false;  // the settings file could not be read: never replace it
+  QLabel* labelExclude_;
+  QLabel* labelPrefix_;
+  int exitCode_ = 0;
+
+  friend class TGuiFrontEnd;
+};
+
+}  // namespace tessary

@@ -1,0 +1,22 @@
+#include "gui/MainThreadSync.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace tessary {
+
+void TQtMainThreadSync::Synchronize(const std::function<void()>& call) {
+  // A blocking queued call from the GUI thread onto itself would wait forever.
+  if (QThread::currentThread() == context_->thread()) {
+    call();
+    return;
+  }
+  QMetaObject::invokeMethod(
+      context_, [&call] { call(); }, Qt::BlockingQueuedConnection);
+}
+
+void TQtMainThreadSync::ProcessMessages() {
+  if (QThread::currentThread() == context_->thread()) QCoreApplication::processEvents();
+}
+
+}  // namespace tessary

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <deque>
+#include <functional>
+
+class QWidget;
+
+namespace tessary::test {
+
+// Answers modal dialogs as they open, so that a test can click a button whose
+// handler shows one: each new modal widget gets the next answer in turn
+// (checked every few milliseconds while the dialog's own loop runs).
+class ModalDriver : public QObject {
+ public:
+  using Answer = std::function<void(QWidget* dialog)>;
+
+  ModalDriver();
+  ~ModalDriver() override;
+
+  ModalDriver& Then(Answer answer);
+  // Common answers.
+  ModalDriver& Text(const QString& text);   // a text query: enter text, OK
+  ModalDriver& Cancel();                    // reject whatever opened
+  ModalDriver& Button(int standardButton);  // a message box's button
+  ModalDriver& Yes();
+  ModalDriver& No();
+  ModalDriver& Ok();
+
+  // Dialogs answered so far as "title|text" (the label or message), oldest
+  // first; one that opened with no answer left is rejected and listed as
+  // "unexpected: title|text".
+  const QStringList& Seen() const { return seen_; }
+  int Pending() const { return static_cast<int>(answers_.size()); }
+
+ private:
+  void Poll();
+
+  QTimer timer_;
+  std::deque<Answer> answers_;
+  QPointer<QWidget> current_;
+  QStringList seen_;
+};
+
+}  // namespace tessary::test

@@ -27,23 +27,29 @@ namespace {
 
 constexpr int kMaxHistory = 50;
 
+// Texts are written with CR LF line ends; Qt breaks lines at LF.
+QString Lines(QString text) {
+  return text.replace("\r\n", "\n");
+}
+
 QString WithSlash(const QString& path) {
   return path.isEmpty() || path.endsWith('/') ? path : path + '/';
 }
 
 bool Ask(QWidget* parent, const QString& message) {
-  return QMessageBox::question(parent, QString(), message, QMessageBox::Yes | QMessageBox::No,
+  return QMessageBox::question(parent, QString(), Lines(message),
+                               QMessageBox::Yes | QMessageBox::No,
                                QMessageBox::Yes) == QMessageBox::Yes;
 }
 
 }  // namespace
 
 void ShowError(QWidget* parent, const QString& message) {
-  QMessageBox::critical(parent, QString(), message);
+  QMessageBox::critical(parent, QString(), Lines(message));
 }
 
 void ShowInfo(QWidget* parent, const QString& title, const QString& message) {
-  QMessageBox::information(parent, title, message);
+  QMessageBox::information(parent, title, Lines(message));
 }
 
 bool AskConfirm(QWidget* parent, const QString& message) {

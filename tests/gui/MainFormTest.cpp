@@ -1,0 +1,469 @@
+#include <QtTest>
+#include <QtWidgets>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/MainForm.h"
+#include "settings/TaskSection.h"
+#include "settings/UnicodeIniFile.h"
+#include "support/GuiTestEnv.h"
+#include "support/ModalDriver.h"
+
+using namespace tessary;
+using tessary::test::GuiTestEnv;
+using tessary::test::ModalDriver;
+
+namespace {
+
+// A settings file as a user's Tessary.ini would hold it.
+void WriteSettings(const std::string& path, const std::string& text) {
+  TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(path, true);
+  ini.SetText(text);
+  ini.UpdateFile();
+}
+
+QStringList Items(QComboBox* combo) {
+  QStringList items;
+  for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+  return items;
+}
+
+QStringList Items(QListWidget* list) {
+  QStringList items;
+  for (int i = 0; i < list->count(); ++i) items << list->item(i)->text();
+  return items;
+}
+
+QStringList Files(const TCopySettings& task) {
+  QStringList files;
+  for (const std::string& f : task.SFiles) files << QString::fromStdString(f);
+  return files;
+}
+
+// One task per section: name, files separated by "|", host, rename flag and
+// new name.
+std::string Section(int index, const std::string& name, const std::string& files,
+                    const std::string& host = "", bool rename = false,
+                    const std::string& newName = "") {
+  std::string text = "[" + TaskSectionName(index) + "]\nTaskName=" + name +
+                     "\nSourceDir=/src/\nHost=" + host + "\nUsername=u\nDirectory=up\n";
+  int count = 0;
+  std::string list = files;
+  std::string entries;
+  while (!list.empty()) {
+    const size_t bar = list.find('|');
+    char key[16];
+    std::snprintf(key, sizeof key, "File%03d", count++);
+    entries += std::string(key) + "=" + list.substr(0, bar) + "\n";
+    list = bar == std::string::npos ? "" : list.substr(bar + 1);
+  }
+  text += "FileCount=" + std::to_string(count) + "\n" + entries;
+  text += std::string("Rename=") + (rename ? "1" : "0") + "\nDestFile=" + newName + "\n";
+  return text;
+}
+
+std::string Config(int count, int last) {
+  return "[Config]\nTaskCount=" + std::to_string(count) + "\nLastTask=" + std::to_string(last) +
+         "\n";
+}
+
+}  // namespace
+
+class MainFormTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // Tasks with an empty name are left out and the rest renumbered when the
+  // window closes; the selection, the source history and every task key
+  // survive the round trip.
+  void loadAndWrite() {
+    GuiTestEnv env;
+    const std::string ini = env.ConfigHome() + "/Tessary.ini";
+    WriteSettings(ini, Config(4, 2) + Section(0, "Alpha", "a.txt|docs\\*.pdf", "h1") +
+                           Section(1, "", "x.txt") + Section(2, "Gamma", "*.*", "h3") +
+                           "[Task03]\nSourceDir=/none/\n" +
+                           "[Source]\nHistory0=/src/\nHistory1=/older/\n");
+    {
+      TMainForm form({});
+      QCOMPARE(Items(form.cbxTask), QStringList({"Alpha", "Gamma"}));
+      // LastTask 2 counts in the saved list, which now holds two entries.
+      QCOMPARE(form.cbxTask->currentIndex(), -1);
+      form.cbxTask->setCurrentIndex(1);
+      form.cbxTaskCloseUp();
+      form.show();
+      QCOMPARE(form.edDest->text(), QString("ftp://h3:21/up"));
+      QCOMPARE(Items(form.cbxSource), QStringList({"/src/", "/older/"}));
+      QVERIFY(form.close());
+    }
+    TUnicodeIniFile saved = TUnicodeIniFile::CreateForRead(ini);
+    QCOMPARE(saved.ReadInteger("Config", "TaskCount", -9), 2);
+    QCOMPARE(saved.ReadInteger("Config", "LastTask", -9), 1);
+    QCOMPARE(saved.ReadString("Task00", "TaskName", ""), std::string("Alpha"));
+    QCOMPARE(saved.ReadString("Task00", "File001", ""), std::string("docs\\*.pdf"));
+    QCOMPARE(saved.ReadString("Task01", "TaskName", ""), std::string("Gamma"));
+    QCOMPARE(saved.ReadString("Task01", "Host", ""), std::string("h3"));
+    QVERIFY(!saved.SectionExists("Task02"));
+    QVERIFY(!saved.SectionExists("Task03"));
+    QCOMPARE(saved.ReadString("Source", "History0", ""), std::string("/src/"));
+    QCOMPARE(saved.ReadString("Source", "History1", ""), std::string("/older/"));
+    // The file is the one Tessary writes: UTF-16LE with its byte-order mark.
+    std::ifstream in(ini, std::ios::binary);
+    char bom[2] = {};
+    in.read(bom, 2);
+    QCOMPARE(static_cast<unsigned char>(bom[0]), 0xFFu);
+    QCOMPARE(static_cast<unsigned char>(bom[1]), 0xFEu);
+  }
+
+  // A task chosen on the command line is matched without regard to case; a
+  // name that matches nothing selects nothing and drops /force.
+  void commandLineTask() {
+    GuiTestEnv env;
+    WriteSettings(env.ConfigHome() + "/Tessary.ini",
+                  Config(2, 0) + Section(0, "Alpha", "a") + Section(1, "Beta", "b"));
+    {
+      TMainForm form({"beta", "/f"});
+      QCOMPARE(form.cbxTask->currentIndex(), 1);
+      QVERIFY(form.Force);
+    }
+    {
+      TMainForm form({"Nobody", "/f"});
+      QCOMPARE(form.cbxTask->currentIndex(), -1);
+      QVERIFY(!form.Force);
+      QVERIFY(!form.CheckRemote());
+      form.show();
+      QCOMPARE(&form.Shown(), &form.DefCopySettings);
+    }
+  }
+
+  // The source history: the shown task's folder goes to the top, without a
+  // second entry that differs only in case.
+  void sourceHistory() {
+    GuiTestEnv env;
+    WriteSettings(
+        env.ConfigHome() + "/Tessary.ini",
+        Config(1, 0) + Section(0, "Alpha", "a") + "[Source]\nHistory0=/other/\nHistory1=/SRC/\n");
+    TMainForm form({});
+    form.show();
+    QCOMPARE(Items(form.cbxSource), QStringList({"/src/", "/other/"}));
+    QCOMPARE(form.cbxSource->currentIndex(), 0);
+    // Choosing another folder from the list makes it the task's source.
+    form.cbxSource->setCurrentIndex(1);
+    form.cbxSourceCloseUp();
+    QCOMPARE(form.Shown().Source, std::string("/other/"));
+    QCOMPARE(Items(form.cbxSource), QStringList({"/other/", "/src/"}));
+  }
+
+  // What ShowSettings enables, for the kinds of task it can show.
+  void enabledStates_data() {
+    QTest::addColumn<QString>("files");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("rename");
+    QTest::addColumn<QString>("dest");
+    QTest::addColumn<bool>("renameEnabled");
+    QTest::addColumn<bool>("renameChecked");
+    QTest::addColumn<bool>("listButtons");
+    QTest::addColumn<bool>("exclude");
+    QTest::addColumn<bool>("copy");
+    QTest::newRow("empty task") << ""
+                                << "" << false << "" << false << false << false << false << false;
+    QTest::newRow("one file, renamed")
+        << "a.txt"
+        << "h" << true << "ftp://h:21/up" << true << true << true << false << true;
+    QTest::newRow("one file, no host")
+        << "a.txt"
+        << "" << false << "" << true << false << true << false << false;
+    QTest::newRow("one mask") << "*.txt"
+                              << "h" << true << "ftp://h:21/up" << false << false << true << true
+                              << true;
+    QTest::newRow("one file in a subfolder")
+        << "sub\\a.txt"
+        << "h" << true << "ftp://h:21/up" << false << false << true << false << true;
+    QTest::newRow("two files") << "a.txt|b.txt"
+                               << "h" << false << "ftp://h:21/up" << false << false << true << false
+                               << true;
+    QTest::newRow("question mark mask and file")
+        << "a?.txt|b.txt"
+        << "h" << false << "ftp://h:21/up" << false << false << true << true << true;
+  }
+
+  void enabledStates() {
+    QFETCH(QString, files);
+    QFETCH(QString, host);
+    QFETCH(bool, rename);
+    QFETCH(QString, dest);
+    QFETCH(bool, renameEnabled);
+    QFETCH(bool, renameChecked);
+    QFETCH(bool, listButtons);
+    QFETCH(bool, exclude);
+    QFETCH(bool, copy);
+    GuiTestEnv env;
+    WriteSettings(
+        env.ConfigHome() + "/Tessary.ini",
+        Config(1, 0) + Section(0, "T", files.toStdString(), host.toStdString(), rename, "new.txt"));
+    TMainForm form({});
+    form.show();
+    QCOMPARE(form.edDest->text(), dest);
+    QCOMPARE(form.cbRename->isEnabled(), renameEnabled);
+    QCOMPARE(form.cbRename->isChecked(), renameChecked);
+    QCOMPARE(form.edNewName->isEnabled(), renameChecked);
+    QCOMPARE(form.btnCopyName->isEnabled(), renameChecked);
+    QCOMPARE(form.edNewName->text(), renameEnabled ? QString("new.txt") : QString());
+    QCOMPARE(form.btnRemFiles->isEnabled(), listButtons);
+    QCOMPARE(form.btnNewFiles->isEnabled(), listButtons);
+    QCOMPARE(form.edExcludeFilter->isEnabled(), exclude);
+    QCOMPARE(form.btnCopy->isEnabled(), copy);
+    // The task keeps its new name even where the field cannot show it.
+    if (!files.isEmpty()) QCOMPARE(form.Shown().NewName, std::string("new.txt"));
+  }
+
+  // New, duplicate and remove, with the names and questions they ask.
+  void taskButtons() {
+    GuiTestEnv env;
+    WriteSettings(
+        env.ConfigHome() + "/Tessary.ini",
+        Config(2, 0) + Section(0, "Alpha", "a.txt", "h1") + Section(1, "Beta", "b1|b2", "h2"));
+    TMainForm form({});
+    form.show();
+
+    {
+      // A new task is shown at once, also when no folder is chosen for it.
+      ModalDriver modal;
+      modal.Text("Fresh").Cancel();
+      form.btnNewtask->click();
+      QCOMPARE(modal.Pending(), 0);
+      QCOMPARE(modal.Seen().value(0), QString("New copy task|Taskname:"));
+    }
+    QCOMPARE(Items(form.cbxTask), QStringList({"Alpha", "Beta", "Fresh"}));
+    QCOMPARE(form.cbxTask->currentIndex(), 2);
+    QCOMPARE(&form.Shown(), &form.Task(2));
+    QVERIFY(form.Task(2).SFiles.empty());
+    QCOMPARE(form.lbFiles->count(), 0);
+    QCOMPARE(form.edDest->text(), QString());
+
+    form.cbxTask->setCurrentIndex(1);
+    form.cbxTaskCloseUp();
+    {
+      ModalDriver modal;
+      modal
+          .Then([](QWidget* w) {
+            // The proposal is the shown task's name.
+            auto* input = qobject_cast<QInputDialog*>(w);
+            QCOMPARE(input->textValue(), QString("Beta"));
+            input->setTextValue("Beta 2");
+            input->accept();
+          })
+          .Cancel();
+      form.btnDuplTask->click();
+      QCOMPARE(modal.Seen().value(0), QString("Duplicate copy task|Taskname:"));
+    }
+    QCOMPARE(form.cbxTask->currentIndex(), 3);
+    QCOMPARE(form.Task(3).TaskName, std::string("Beta 2"));
+    QCOMPARE(Files(form.Task(3)), QStringList({"b1", "b2"}));
+    QCOMPARE(form.Task(3).FtpPar.Host, std::string("h2"));
+    QVERIFY(&form.Task(3) != &form.Task(1));
+
+    // Cancel of the name leaves the list alone.
+    {
+      ModalDriver modal;
+      modal.Cancel();
+      form.btnNewtask->click();
+    }
+    QCOMPARE(form.TaskCount(), 4);
+
+    // Remove: No keeps the task; Yes removes it and selects the next one.
+    form.cbxTask->setCurrentIndex(1);
+    form.cbxTaskCloseUp();
+    {
+      ModalDriver modal;
+      modal.No();
+      form.btnDelTask->click();
+      QCOMPARE(modal.Seen().value(0), QString("|Remove task: \nBeta?"));
+    }
+    QCOMPARE(form.TaskCount(), 4);
+    {
+      ModalDriver modal;
+      modal.Yes();
+      form.btnDelTask->click();
+    }
+    QCOMPARE(Items(form.cbxTask), QStringList({"Alpha", "Fresh", "Beta 2"}));
+    QCOMPARE(form.cbxTask->currentIndex(), 1);
+    QCOMPARE(&form.Shown(), &form.Task(1));
+    // Removing the last entry selects the new last one.
+    form.cbxTask->setCurrentIndex(2);
+    form.cbxTaskCloseUp();
+    {
+      ModalDriver modal;
+      modal.Yes();
+      form.btnDelTask->click();
+    }
+    QCOMPARE(form.cbxTask->currentIndex(), 1);
+    QCOMPARE(form.Shown().TaskName, std::string("Fresh"));
+    for (int i = 0; i < 2; ++i) {
+      ModalDriver modal;
+      modal.Yes();
+      form.btnDelTask->click();
+    }
+    QCOMPARE(form.TaskCount(), 0);
+    QCOMPARE(&form.Shown(), &form.DefCopySettings);
+    {
+      // Nothing left to remove: no question.
+      ModalDriver modal;
+      form.btnDelTask->click();
+      QVERIFY(modal.Seen().isEmpty());
+    }
+  }
+
+  // Two selected entries equal but for case remove two entries of the task.
+  void removeEntriesEqualIgnoringCase() {
+    GuiTestEnv env;
+    WriteSettings(env.ConfigHome() + "/Tessary.ini",
+                  Config(1, 0) + Section(0, "T", "A.txt|b.txt|a.txt", "h"));
+    TMainForm form({});
+    form.show();
+    QCOMPARE(Items(form.lbFiles), QStringList({"A.txt", "a.txt", "b.txt"}));
+    {
+      ModalDriver modal;
+      modal.Ok();
+      form.btnRemFiles->click();
+      QCOMPARE(modal.Seen().value(0), QString("|Please select at least one entry!"));
+    }
+    form.lbFiles->item(0)->setSelected(true);
+    form.lbFiles->item(1)->setSelected(true);
+    {
+      ModalDriver modal;
+      modal.Yes();
+      form.btnRemFiles->click();
+      QCOMPARE(modal.Seen().value(0), QString("|Remove 2 entries?"));
+    }
+    QCOMPARE(Files(form.Shown()), QStringList({"b.txt"}));
+    QCOMPARE(Items(form.lbFiles), QStringList({"b.txt"}));
+    form.lbFiles->item(0)->setSelected(true);
+    {
+      ModalDriver modal;
+      modal.No();
+      form.btnRemFiles->click();
+      QCOMPARE(modal.Seen().value(0), QString("|Remove 1 entry?"));
+    }
+    QCOMPARE(Files(form.Shown()), QStringList({"b.txt"}));
+    {
+      ModalDriver modal;
+      modal.Yes();
+      form.btnNewFiles->click();
+      QCOMPARE(modal.Seen().value(0), QString("|Delete all items?"));
+    }
+    QVERIFY(form.Shown().SFiles.empty());
+    QVERIFY(!form.btnNewFiles->isEnabled());
+  }
+
+  // Renaming: inherit the file name, lose the flag when a second entry
+  // makes renaming impossible, and keep what was typed when a flat button
+  // redraws the controls.
+  void renameRules() {
+    GuiTestEnv env;
+    const std::string source = env.Root() + "/src";
+    QDir().mkpath(QString::fromStdString(source));
+    WriteSettings(env.ConfigHome() + "/Tessary.ini",
+                  Config(1, 0) + Section(0, "T", "report.pdf|*.log", "h"));
+    TMainForm form({});
+    form.show();
+    TCopySettings& task = form.Shown();
+
+    // Clear the mask entry: one plain file is left, renaming becomes possible.
+    form.lbFiles->item(0)->setSelected(true);  // "*.log" sorts first
+    {
+      ModalDriver modal;
+      modal.Yes();
+      form.btnRemFiles->click();
+    }
+    QVERIFY(form.cbRename->isEnabled());
+    QVERIFY(!form.cbRename->isChecked());
+    QVERIFY(!form.btnCopyName->isEnabled());
+    form.cbRename->click();
+    QVERIFY(task.Rename);
+    QVERIFY(form.btnCopyName->isEnabled());
+    form.btnCopyName->click();
+    QVERIFY(form.cbRename->isChecked());
+    QVERIFY(task.Rename);
+    QCOMPARE(form.edNewName->text(), QString("report.pdf"));
+    QCOMPARE(task.NewName, std::string("report.pdf"));
+
+    // Typed text reaches the task although the flat button takes no focus.
+    form.edNewName->setFocus();
+    form.edNewName->selectAll();
+    QTest::keyClicks(form.edNewName, "arch/latest.pdf");
+    QVERIFY(form.edExcludeFilter->isEnabled() == false);
+    QTest::keyClicks(form.edPrefix, "web/");
+    QCOMPARE(form.btnRemFiles->focusPolicy(), Qt::NoFocus);
+    // Remove, answered No, still shows the task anew.
+    form.lbFiles->item(0)->setSelected(true);
+    {
+      ModalDriver modal;
+      modal.No();
+      form.btnRemFiles->click();
+      QCOMPARE(modal.Seen().size(), 1);
+    }
+    QCOMPARE(task.NewName, std::string("arch/latest.pdf"));
+    QCOMPARE(task.Prefix, std::string("web/"));
+    QCOMPARE(form.edNewName->text(), QString("arch/latest.pdf"));
+    QCOMPARE(form.edPrefix->text(), QString("web/"));
+
+    // A second entry: renaming is no longer possible and the flag goes.
+    task.SFiles.push_back("notes.txt");
+    form.ShowSettings(task);
+    QVERIFY(!form.cbRename->isEnabled());
+    QVERIFY(!form.cbRename->isChecked());
+    QVERIFY(!task.Rename);
+    QCOMPARE(form.edNewName->text(), QString());
+    QCOMPARE(task.NewName, std::string("arch/latest.pdf"));
+
+    // Exclusion masks typed into the field, then a flat button: kept.
+    task.SFiles = {"*.txt"};
+    form.ShowSettings(task);
+    QTest::keyClicks(form.edExcludeFilter, "*.tmp,*.bak");
+    form.lbFiles->item(0)->setSelected(true);
+    {
+      ModalDriver modal;
+      modal.No();
+      form.btnRemFiles->click();
+    }
+    QCOMPARE(task.Exclude, std::string("*.tmp,*.bak"));
+    QCOMPARE(form.edExcludeFilter->text(), QString("*.tmp,*.bak"));
+
+    // The overwrite choice goes to the task.
+    form.rgOverwriteItems[2]->click();
+    QCOMPARE(task.OvWrMode, 2);
+  }
+
+  // A settings file that cannot be written: a message box says so and the
+  // window stays open; one that cannot be read is never replaced.
+  void writeAndReadFailures() {
+    GuiTestEnv env;
+    {
+      TMainForm form({"/ini:" + env.Root() + "/missing/folder/tasks.ini"});
+      form.show();
+      ModalDriver modal;
+      modal.Ok();
+      QVERIFY(!form.close());
+      QVERIFY(form.isVisible());
+      QCOMPARE(modal.Seen().size(), 1);
+      QVERIFY2(modal.Seen().value(0).contains("tasks.ini"), qPrintable(modal.Seen().value(0)));
+    }
+    {
+      // A folder where the file should be cannot be read.
+      const std::string ini = env.Root() + "/dir.ini";
+      QVERIFY(QDir().mkpath(QString::fromStdString(ini)));
+      ModalDriver modal;
+      modal.Ok();
+      TMainForm form({"/ini:" + ini});
+      QCOMPARE(modal.Seen().size(), 1);
+      form.show();
+      QVERIFY(form.close());
+      QVERIFY(QFileInfo(QString::fromStdString(ini)).isDir());
+    }
+  }
+};
+
+QTEST_MAIN(MainFormTest)
+#include "MainFormTest.moc"

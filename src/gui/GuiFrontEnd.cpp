@@ -4,6 +4,7 @@
 #include <QInputDialog>
 #include <QStatusBar>
 
+#include "environment/DisplayText.h"
 #include "environment/StrUtils.h"
 #include "ftp/ExtFtp.h"
 #include "gui/MainDialogs.h"
@@ -42,20 +43,7 @@ bool QueryPassword(QWidget* parent, const std::string& prompt, std::string& pass
 }  // namespace
 
 std::string StatusLineText(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  static const char* const kHex = "0123456789abcdef";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return PrintableText(text);
 }
 
 TGuiFrontEnd::TGuiFrontEnd(TMainForm& form) : form_(form) {}

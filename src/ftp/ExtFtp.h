@@ -377,6 +377,7 @@ class TExtFtp : public FtpClient {
   bool fValidDirectoryListing = false;
   int fSecureMode = 0;
   bool fRefuseConnect = false;  // TLS required but not available
+  bool fRecovering = false;     // a recovery round is reconnecting
   bool fHandlerReady = false;
   TProcessEvents fProcessEvents;
 };

@@ -316,6 +316,9 @@ TExtFtp::TOutcome TExtFtp::Recovering(const std::function<void()>& Op, unsigned 
   TOutcome outcome;
   std::string firstError;
   bool freshTried = false;
+  // An operation inside a reconnect (the listing after it, say) does not
+  // reconnect on its own: the round it belongs to decides.
+  const bool nested = fRecovering;
   for (int round = 0;; ++round) {
     try {
       Op();
@@ -327,7 +330,7 @@ TExtFtp::TOutcome TExtFtp::Recovering(const std::function<void()>& Op, unsigned 
     }
     if (firstError.empty()) firstError = fIdError;
     const FtpFailure failure = *outcome.Failure;
-    if ((Recoverable & FtpFailureBit(failure)) == 0) break;
+    if (nested || (Recoverable & FtpFailureBit(failure)) == 0) break;
     if (StopOnAbort && fAborted) break;
     if (round >= kMaxReconnectRounds) break;
     if (failure == FtpFailure::DataRefused) {
@@ -339,7 +342,10 @@ TExtFtp::TOutcome TExtFtp::Recovering(const std::function<void()>& Op, unsigned 
     LogReconnect();
     Pause(kRetryDelayMs);
     const std::string dir = fCurrentDir;
-    if (!ReConnect(dir, false, UpdateList)) {
+    fRecovering = true;
+    const bool reconnected = ReConnect(dir, false, UpdateList);
+    fRecovering = false;
+    if (!reconnected) {
       outcome.ReconnectFailed = true;
       break;
     }

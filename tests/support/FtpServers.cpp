@@ -167,6 +167,10 @@ PyFtpServer::PyFtpServer(PyFtpOptions options) : options_(std::move(options)) {
   if (!options_.dropOnCommand.empty()) a.insert(a.end(), {"--drop-on", options_.dropOnCommand});
   if (options_.dropAfterCommands >= 0 || !options_.dropOnCommand.empty())
     a.insert(a.end(), {"--drop-times", std::to_string(options_.dropTimes)});
+  if (!options_.dropReply.empty()) a.insert(a.end(), {"--drop-reply", options_.dropReply});
+  if (options_.noCloseNotify) a.push_back("--no-close-notify");
+  if (options_.refuseDataTls >= 0)
+    a.insert(a.end(), {"--refuse-data-tls", std::to_string(options_.refuseDataTls)});
   if (!options_.pasvAddress.empty()) a.insert(a.end(), {"--pasv-address", options_.pasvAddress});
   if (options_.verbose) a.push_back("--verbose");
 

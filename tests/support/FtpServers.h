@@ -103,7 +103,10 @@ struct PyFtpOptions {
   int dropAfterCommands = -1;  // close control connection when command N+1 arrives
   std::string dropOnCommand;   // close control connection when this command arrives
   int dropTimes = 1;
-  std::string pasvAddress;  // e.g. "127.0.0.2": named in PASV replies, nobody listens there
+  std::string dropReply;       // sent before a drop closes the connection, e.g. "421 Bye"
+  bool noCloseNotify = false;  // TLS data connections end with a plain TCP close
+  int refuseDataTls = -1;      // fail the TLS of the first N upload data connections (0: all), 522
+  std::string pasvAddress;     // e.g. "127.0.0.2": named in PASV replies, nobody listens there
   // "CMD=LINE": LINE (code and text, any bytes) is sent in place of the first
   // reply to CMD; the command itself still runs.
   std::vector<std::string> replies;

@@ -1,9 +1,12 @@
 #include "console/ConsoleFrontEnd.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "environment/DisplayText.h"
 #include "ftp/ExtFtp.h"
+#include "ftp/FtpLog.h"
 #include "settings/CopySettings.h"
 #include "transfer/ErrorWords.h"
 
@@ -70,7 +73,18 @@ void TConsoleFrontEnd::NoHostOrUser() {
 void TConsoleFrontEnd::ConfigureLog(TExtFtp& ftp, const TCopySettings& /*task*/) {
   ftp.SetWriteLogFile(false);
   ftp.SetLogname(logName_);
-  if (writeLog_) ftp.SetWriteLogFile(true);
+  if (!writeLog_) return;
+  try {
+    // ~/.local/state may not exist yet; a failure shows when the file is opened.
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(logName_).parent_path(), ec);
+    ftp.SetWriteLogFile(true);
+  } catch (const FtpLogError& e) {
+    // The uploads matter more than their log (another run may hold it):
+    // say why there is none and go on without it.
+    ftp.SetWriteLogFile(false);
+    Line(std::string(e.what()) + " - the task runs without the log");
+  }
 }
 
 bool TConsoleFrontEnd::AskPassword(TFtpParams& params) {

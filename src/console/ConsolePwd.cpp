@@ -133,6 +133,7 @@ std::string ReadFromTerminal(const std::string& prompt, int inFd, int outFd,
       }
       continue;
     }
+    if (text.size() + ch.size() > kMaxPasswordLength) continue;
     text += ch;
     WriteText(outFd, "*");
   }
@@ -145,8 +146,14 @@ std::string ReadFromTerminal(const std::string& prompt, int inFd, int outFd,
 std::string ReadLine(int inFd) {
   std::string text;
   unsigned char c = 0;
-  while (ReadByte(inFd, c) && c != '\n') text.push_back(static_cast<char>(c));
+  while (ReadByte(inFd, c) && c != '\n') {
+    text.push_back(static_cast<char>(c));
+    // No password is this long: input without a line end (a file or device
+    // piped in by mistake) must not be read, and kept, without end.
+    if (text.size() > kMaxPasswordLength + 1) return {};
+  }
   if (!text.empty() && text.back() == '\r') text.pop_back();
+  if (text.size() > kMaxPasswordLength) return {};
   return text;
 }
 

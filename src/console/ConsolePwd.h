@@ -1,8 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace tessary {
+
+// Longest password an entry takes, in bytes (also the most the stored form
+// can carry). On a terminal further keys are ignored; from a pipe a longer
+// line, or endless input without a line end, gives an empty entry.
+inline constexpr std::size_t kMaxPasswordLength = 8191;
 
 // Asks for a password on the console. The prompt goes to standard output.
 // On a terminal every typed character is echoed as "*", Backspace erases the

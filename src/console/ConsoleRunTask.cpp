@@ -6,6 +6,7 @@
 
 #include "console/ConsoleFrontEnd.h"
 #include "console/ConsolePwd.h"
+#include "console/ProgramPaths.h"
 #include "environment/StrUtils.h"
 #include "ftp/ExtFtp.h"
 #include "settings/CopySettings.h"
@@ -38,7 +39,7 @@ std::uint32_t TConsoleRunner::RunTask(TCopySettings& settings, const std::string
         out.flush();
         return ReadConsolePassword(prompt);
       },
-      state_->options.WriteLog, JoinPath(GetTempFolder(), "Brantide.log"), live);
+      state_->options.WriteLog, JoinPath(GetLogFolder(), "Brantide.log"), live);
 
   std::vector<std::string> extraFiles;
   std::string rest = files;

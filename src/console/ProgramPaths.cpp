@@ -27,4 +27,25 @@ std::string GetConfigFolder() {
   return {};
 }
 
+std::string GetLogFolder() {
+  auto absolute = [](const char* name) -> std::string {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] == '/' ? value : "";
+  };
+  auto withSlash = [](std::string folder) {
+    if (folder.back() != '/') folder += '/';
+    return folder;
+  };
+  if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && tmp[0] != '\0')
+    return withSlash(tmp);
+  if (std::string runtime = absolute("XDG_RUNTIME_DIR"); !runtime.empty())
+    return withSlash(runtime);
+  std::string state = absolute("XDG_STATE_HOME");
+  if (state.empty()) {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0') state = withSlash(home) + ".local/state";
+  }
+  return state.empty() ? "/tmp/" : withSlash(state);
+}
+
 }  // namespace tessary

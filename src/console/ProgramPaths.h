@@ -13,4 +13,11 @@ std::string GetProgramFolder();
 // XDG base directory rules ask.
 std::string GetConfigFolder();
 
+// Folder of Brantide's communication log, with a trailing "/": $TMPDIR when
+// set. Otherwise a folder of the user's own, since in a shared /tmp another
+// user could create the log first: $XDG_RUNTIME_DIR, else $XDG_STATE_HOME,
+// else $HOME/.local/state (which may not exist yet); "/tmp/" only when none
+// is known.
+std::string GetLogFolder();
+
 }  // namespace tessary

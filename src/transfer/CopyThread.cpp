@@ -1,7 +1,12 @@
 #include "transfer/CopyThread.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <ext/stdio_filebuf.h>
 #include <fstream>
 #include <sstream>
 
@@ -15,6 +20,7 @@ namespace {
 
 constexpr std::int32_t kErrNoDestName = 0x0101;
 constexpr std::int32_t kErrOpenSource = 0x0102;
+constexpr std::int32_t kErrCreateCopy = 0x0301;
 constexpr std::int32_t kErrReadSource = 0x0104;
 constexpr std::int32_t kErrReadCopy = 0x0304;
 constexpr std::int32_t kErrSizeMismatch = 0x0115;
@@ -102,6 +108,12 @@ TWriteFtpThread::TWriteFtpThread(TExtFtp& ftp, const std::string& sourceName,
 }
 
 TWriteFtpThread::~TWriteFtpThread() {
+  // A running upload is asked to stop first: its transfer is not retried
+  // any more, so the join does not wait through every reconnect round.
+  if (!Done()) {
+    TCopyThread::CancelThread();
+    FFtp.AbortTransfer();
+  }
   Join();
   FFtp.OnWork = nullptr;
 }
@@ -136,7 +148,10 @@ std::int32_t TWriteFtpThread::Upload() {
   const std::int64_t size = GetFileSizeOf(SourceNameXL);
 
   DoProgress(acFtpWrite, false, -size);
-  auto result = static_cast<std::int32_t>(FFtp.Flush(source, DestName, false));
+  // A cancel that came before the transfer began would be lost: the client
+  // clears its abort flag when a transfer starts.
+  auto result =
+      UserBreak() ? kErrUserBreak : static_cast<std::int32_t>(FFtp.Flush(source, DestName, false));
   FFileSize = size;
 
   if (UserBreak()) {
@@ -149,11 +164,18 @@ std::int32_t TWriteFtpThread::Upload() {
 
 std::int32_t TWriteFtpThread::VerifyUpload(std::istream& source, std::int64_t size) {
   DoProgress(acVerify, false, -size);
+  std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> copyFile;  // outlives the stream on it
   std::unique_ptr<std::iostream> copy;
   if (size > kVerifyInMemoryLimit) {
-    copy = std::make_unique<std::fstream>(
-        FFtp.TempDir() + "compare.tmp",
-        std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+    // A private file of a name of its own, never one another user could
+    // have made or linked first, and gone from the folder at once.
+    std::string path = (FFtp.TempDir().empty() ? fTmpDir : FFtp.TempDir()) + "compare-XXXXXX.tmp";
+    const int fd = ::mkostemps(path.data(), 4, O_CLOEXEC);
+    if (fd < 0) return SysFailure(kErrCreateCopy, errno);
+    ::unlink(path.c_str());
+    copyFile = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(
+        fd, std::ios::binary | std::ios::in | std::ios::out);
+    copy = std::make_unique<std::iostream>(copyFile.get());
   } else {
     copy = std::make_unique<std::stringstream>(std::ios::binary | std::ios::in | std::ios::out);
   }

@@ -107,6 +107,9 @@ std::string IntegerField(bool negative, uint64_t magnitude, int base, int precis
   return negative ? "-" + digits : digits;
 }
 
+// Largest width or precision: silly values are format errors, not allocations.
+constexpr int kMaxField = 100000;
+
 // Formats; nullopt on any mismatch.
 std::optional<std::string> TryFormat(std::string_view f, std::span<const TFormatArg> args) {
   std::string out;
@@ -116,7 +119,6 @@ std::optional<std::string> TryFormat(std::string_view f, std::span<const TFormat
     const auto& a = args[next++].value();
     // Same bound as a written width; it also keeps the negation of a
     // negative width (left alignment) from overflowing.
-    constexpr int64_t kMaxField = 100000;
     if (const auto* i = std::get_if<int64_t>(&a)) {
       if (*i < -kMaxField || *i > kMaxField) return false;
       v = static_cast<int>(*i);
@@ -135,8 +137,8 @@ std::optional<std::string> TryFormat(std::string_view f, std::span<const TFormat
     }
     v = 0;
     while (i < f.size() && f[i] >= '0' && f[i] <= '9') {
-      if (v > 100000) return false;  // silly widths are format errors, not allocations
       v = v * 10 + (f[i++] - '0');
+      if (v > kMaxField) return false;
     }
     return true;
   };
@@ -168,7 +170,6 @@ std::optional<std::string> TryFormat(std::string_view f, std::span<const TFormat
     if (i < f.size() && f[i] == '.') {
       ++i;
       if (!readNumber(i, precision)) return std::nullopt;
-      if (precision > 100000) return std::nullopt;
     }
     if (i >= f.size() || next >= args.size()) return std::nullopt;
     const char type = static_cast<char>(f[i++] | 0x20);  // directive letters ignore case

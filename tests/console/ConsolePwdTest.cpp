@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "console/ConsolePwd.h"
@@ -142,12 +143,38 @@ const TPipeCase kPipeCases[] = {
      "Password: \n[pw] notty\nPassword: \n[x] notty\n"},
     {"the end of input ends an entry", "last", "Password: \n[last] notty\nPassword: \n[] notty\n"},
     {"no input at all", "", "Password: \n[] notty\nPassword: \n[] notty\n"},
+    // An entry has a length limit: a longer line, or input without any line
+    // end, gives an empty entry instead of being read without end.
+    {"the longest password", std::string(kMaxPasswordLength, 'x') + "\r\nnext\n",
+     "Password: \n[" + std::string(kMaxPasswordLength, 'x') +
+         "] notty\nPassword: \n[next] notty\n"},
+    {"one byte more", std::string(kMaxPasswordLength + 1, 'x') + "\nnext\n",
+     "Password: \n[] notty\nPassword: \n[next] notty\n"},
+    {"no line end in a lot of input", std::string(200000, 'z'),
+     "Password: \n[] notty\nPassword: \n[] notty\n"},
     {"keys are not edited on a pipe",
      "a\x7f"
      "b\n\n",
      "Password: \n[a\x7f"
      "b] notty\nPassword: \n[] notty\n"},
 };
+
+TEST(ConsolePwdTest, TerminalEntryIgnoresKeysBeyondTheLimit) {
+  test::PtyProcess probe(kProbe);
+  ASSERT_TRUE(probe.WaitFor("Password: ")) << probe.Screen();
+  // In portions, each echoed before the next, as the terminal buffers little.
+  const std::size_t keys = kMaxPasswordLength + 20;
+  for (std::size_t sent = 0; sent < keys;) {
+    const std::size_t n = std::min<std::size_t>(1000, keys - sent);
+    probe.Write(std::string(n, 'k'));
+    sent += n;
+    ASSERT_TRUE(probe.WaitFor(std::string(std::min(sent, kMaxPasswordLength), '*')));
+  }
+  probe.Write("\r");
+  ProcessResult r = probe.Wait();
+  ASSERT_EQ(r.exitCode, 0) << r.Describe();
+  EXPECT_NE(r.out.find("[" + std::string(kMaxPasswordLength, 'k') + "] echo=1"), std::string::npos);
+}
 
 TEST(ConsolePwdTest, PipeEntryTable) {
   for (const TPipeCase& c : kPipeCases) {

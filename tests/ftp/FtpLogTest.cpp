@@ -7,6 +7,7 @@
 
 #include <regex>
 #include <sstream>
+#include <vector>
 
 #include "ftp/FtpLog.h"
 #include "support/FtpServers.h"
@@ -44,7 +45,8 @@ TEST(FtpLog, SentBlocksAreMaskedWheneverTheyNameUserOrPass) {
       {"STOR my PASSport.pdf\r\n", "Sent : PASS xxxxxx\r\n"},  // the word anywhere
       {"RNTO USERS PASS\r\n", "Sent : USER xxxxxx\r\n"},       // USER wins over PASS
       {"ACCT fw-secret\r\n", "Sent : ACCT xxxxxx\r\n"},        // firewall password
-      {"user joe\r\n", "Sent : user joe<EOL>\r\n"},            // case matters
+      // The command word's case matters, but the name it carries is masked.
+      {"user joe\r\n", "Sent : user xxxxxx<EOL>\r\n"},
       {"CWD /a\rb\nc\r\n", "Sent : CWD /a<CR>b<LF>c<EOL>\r\n"},
   };
   for (const Case& c : cases) {
@@ -56,7 +58,8 @@ TEST(FtpLog, SentBlocksAreMaskedWheneverTheyNameUserOrPass) {
 
 TEST(FtpLog, ReceivedBlocksAndStatusLines) {
   PlainLog p;
-  p.log.Received("230-Welcome\r\n230 USER joe PASS ok\r\n");  // received data is not masked
+  // No login was sent: nothing is known to mask in received data.
+  p.log.Received("230-Welcome\r\n230 USER joe PASS ok\r\n");
   p.log.LogStatus("Connection to FTP server: host:21");
   p.log.LogError("Reported error: boom");
   p.log.LogWriteLine("Reply", "250 ok");
@@ -69,6 +72,71 @@ TEST(FtpLog, ReceivedBlocksAndStatusLines) {
             "Stat : Reply: 250 ok\r\n"
             "Stat : Connected.\r\n"
             "Stat : Disconnected.\r\n");
+}
+
+// A server may repeat the login ("331 Password required for alice"): the
+// names and passwords that were sent are masked wherever they come back,
+// also the parts of proxy logins, without regard to case.
+TEST(FtpLog, LoginTextsThatWereSentAreMaskedInEveryLaterLine) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> sent;
+    std::string received;
+    std::string line;
+  } cases[] = {
+      {"ProFTPD repeats the user",
+       {"USER alice\r\n", "PASS pw-9\r\n"},
+       "331 Password required for alice\r\n",
+       "Recv : 331 Password required for xxxxxx<EOL>\r\n"},
+      {"in other case, twice in one reply",
+       {"USER Alice\r\n"},
+       "230-ALICE logged in\r\n230 bye alice\r\n",
+       "Recv : 230-xxxxxx logged in<EOL>230 bye xxxxxx<EOL>\r\n"},
+      {"an echoed password",
+       {"USER bob\r\n", "PASS s3cret!\r\n"},
+       "530 Login incorrect: s3cret!\r\n",
+       "Recv : 530 Login incorrect: xxxxxx<EOL>\r\n"},
+      {"user@site: the user, not the host",
+       {"USER carol@ftp.example.org:2121\r\n"},
+       "331 Password required for carol on ftp.example.org\r\n",
+       "Recv : 331 Password required for xxxxxx on ftp.example.org<EOL>\r\n"},
+      {"user@proxyuser@host and both passwords",
+       {"USER dave@fw-op@ftp.example.org\r\n", "PASS pw1@fwpw2\r\n"},
+       "530 fw-op: dave denied (pw1, fwpw2)\r\n",
+       "Recv : 530 xxxxxx: xxxxxx denied (xxxxxx, xxxxxx)<EOL>\r\n"},
+      {"a user name that holds an @",
+       {"USER erin@example.com@ftp.example.org\r\n"},
+       "331 Password required for erin@example.com.\r\n",
+       "Recv : 331 Password required for xxxxxx.<EOL>\r\n"},
+      {"user@host firewall-user",
+       {"USER frank@ftp.example.org gate-keeper\r\n", "ACCT gate-pw\r\n"},
+       "230 gate-keeper let frank in (gate-pw)\r\n",
+       "Recv : 230 xxxxxx let xxxxxx in (xxxxxx)<EOL>\r\n"},
+      {"learnt only from the commands themselves",
+       {"STOR USER.txt\r\n", "CWD alice\r\n"},
+       "250 alice\r\n",
+       "Recv : 250 alice<EOL>\r\n"},
+  };
+  for (const Case& c : cases) {
+    PlainLog p;
+    for (const std::string& block : c.sent) p.log.Sent(block);
+    const std::size_t before = p.Lines().size();
+    p.log.Received(c.received);
+    EXPECT_EQ(p.Lines().substr(before), c.line) << c.what;
+  }
+}
+
+TEST(FtpLog, SentCommandsAndStatusLinesAreMaskedToo) {
+  PlainLog p;
+  p.log.SetActive(false);
+  p.log.Sent("USER gina\r\n");  // learnt while the log was off
+  p.log.SetActive(true);
+  p.log.Sent("CWD /home/gina/in\r\n");
+  p.log.LogError("Reported error: 530 Login for gina failed");
+  p.log.LogWriteLine("Dir", "/home/gina");
+  EXPECT_EQ(p.Lines(), kSeparator + "Sent : CWD /home/xxxxxx/in<EOL>\r\n" +
+                           "Stat : *** Reported error: 530 Login for xxxxxx failed\r\n" +
+                           "Stat : Dir: /home/xxxxxx\r\n");
 }
 
 TEST(FtpLog, MarkersOffKeepsTheBytes) {
@@ -132,6 +200,32 @@ TEST(FtpLog, FileIsPrivateAndNeverFollowsALink) {
   log.SetActive(false);
   log.SetActive(true);
   EXPECT_TRUE(log.IsOpen());
+}
+
+// Another user may create the log first in a shared folder, to read it or
+// hold its lock: only the user's own regular file is opened.
+TEST(FtpLog, AFileOfAnotherUserOrNoFileAtAllIsRefused) {
+  TempDir dir;
+  const std::string folder = dir.MakeDir("folder.log");
+  FtpLogFile log;
+  log.SetFilename(folder);
+  EXPECT_THROW(log.SetActive(true), FtpLogError);
+  EXPECT_FALSE(log.IsOpen());
+
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  const std::string foreign = dir.Path("foreign.log");
+  test::WriteFile(foreign, "theirs\r\n", 0666);
+  ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+  FtpLogFile second;
+  second.SetFilename(foreign);
+  try {
+    second.SetActive(true);
+    FAIL() << "opened a file of another user";
+  } catch (const FtpLogError& e) {
+    EXPECT_NE(std::string(e.what()).find("another user"), std::string::npos) << e.what();
+  }
+  second.LogStatus("nothing");
+  EXPECT_EQ(ReadFile(foreign), "theirs\r\n");
 }
 
 TEST(FtpLog, RenamingWhileOpenIsRefused) {

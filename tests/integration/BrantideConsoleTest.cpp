@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 
 #include "integration/BrantideSupport.h"
 #include "support/FtpServers.h"
@@ -14,6 +16,7 @@
 namespace tessary::test {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -103,6 +106,8 @@ TEST(BrantideLogTest, LogHoldsCommandsAndRepliesButNoLogin) {
   PyFtpOptions so;
   so.user = "loguser71";
   so.password = "pw-Zq81-secret";
+  // As ProFTPD answers: the reply repeats the user name.
+  so.replies = {"USER=331 Password required for loguser71"};
   PyFtpServer srv(so);
   BrantideRunner b;
   b.SourceFile("a.txt", "alpha");
@@ -123,6 +128,7 @@ TEST(BrantideLogTest, LogHoldsCommandsAndRepliesButNoLogin) {
   EXPECT_THAT(log, HasSubstr("Recv "));
   EXPECT_THAT(log, HasSubstr("226"));
   EXPECT_THAT(log, HasSubstr("USER xxxxxx"));
+  EXPECT_THAT(log, HasSubstr("331 Password required for xxxxxx"));
   EXPECT_THAT(log, HasSubstr("PASS xxxxxx"));
   EXPECT_THAT(log, Not(HasSubstr(srv.User())));
   EXPECT_THAT(log, Not(HasSubstr(srv.Password())));
@@ -141,23 +147,100 @@ TEST(BrantideLogTest, WithoutTheOptionNoLogIsWritten) {
   EXPECT_FALSE(PathExists(b.Dir().Path("FtpLog.txt")));
 }
 
-TEST(BrantideLogTest, ALinkPlantedAsTheLogIsNotFollowed) {
+// A log that cannot be opened (a planted link, a file of another user, a
+// folder in its place, a lock held by another run) costs the log, not the
+// uploads: one line says why, and the tasks run.
+class BrantideLogRefusedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    b_.SourceFile("a.txt", "alpha");
+    TCopySettings t = b_.Task("L", srv_.Host(), srv_.Port(), srv_.User(), srv_.Password(), "");
+    t.SFiles = {"a.txt"};
+    b_.WriteTasks({t});
+  }
+  // Runs with "/log" and checks that the task ran and one line told why
+  // there is no log.
+  void RunWithoutLog(const char* reason) {
+    const ProcessResult r = b_.Run({"L", "/log"});
+    EXPECT_EQ(r.exitCode, 0) << r.Describe();
+    EXPECT_EQ(ReadFile(srv_.Root() + "/a.txt"), "alpha");
+    const std::vector<std::string> lines = RunLines(r.out);
+    EXPECT_EQ(std::count_if(
+                  lines.begin(), lines.end(),
+                  [](const std::string& l) { return l.find("Brantide.log") != std::string::npos; }),
+              1)
+        << r.out;
+    EXPECT_THAT(lines, Contains(AllOf(HasSubstr(LogPath()), HasSubstr(reason),
+                                      HasSubstr("runs without the log"))))
+        << r.out;
+    EXPECT_THAT(r.out, HasSubstr("=> 1 File(s) copied"));
+    EXPECT_TRUE(r.err.empty()) << r.err;
+  }
+  std::string LogPath() const { return b_.TmpDir() + "/Brantide.log"; }
+
+  PyFtpServer srv_;
+  BrantideRunner b_;
+};
+
+TEST_F(BrantideLogRefusedTest, ALinkPlantedAsTheLogIsNotFollowed) {
+  const std::string victim = b_.Dir().Write("victim.txt", "untouched");
+  ASSERT_EQ(::symlink(victim.c_str(), LogPath().c_str()), 0);
+  RunWithoutLog("symbolic links");
+  EXPECT_EQ(ReadFile(victim), "untouched");
+}
+
+TEST_F(BrantideLogRefusedTest, ALogFileOfAnotherUserIsLeftAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  WriteFile(LogPath(), "theirs\n", 0666);
+  ASSERT_EQ(::chown(LogPath().c_str(), 65534, 65534), 0);
+  RunWithoutLog("another user");
+  EXPECT_EQ(ReadFile(LogPath()), "theirs\n");
+}
+
+TEST_F(BrantideLogRefusedTest, ALogThatCannotBeWrittenIsSkipped) {
+  MakeDirs(LogPath());
+  RunWithoutLog("Is a directory");
+}
+
+// Without TMPDIR the log goes to a folder of the user's own, not to a /tmp
+// that every user shares.
+TEST(BrantideLogTest, WithoutTmpdirTheLogLandsInAFolderOfTheUsersOwn) {
   PyFtpServer srv;
   BrantideRunner b;
   b.SourceFile("a.txt", "alpha");
   TCopySettings t = b.Task("L", srv.Host(), srv.Port(), srv.User(), srv.Password(), "");
   t.SFiles = {"a.txt"};
   b.WriteTasks({t});
-  const std::string victim = b.Dir().Write("victim.txt", "untouched");
-  ASSERT_EQ(::symlink(victim.c_str(), (b.TmpDir() + "/Brantide.log").c_str()), 0);
-
-  const ProcessResult r = b.Run({"L", "/log"});
-  EXPECT_EQ(ReadFile(victim), "untouched") << r.Describe();
-  // The refusal is reported as the error that ended the program.
-  EXPECT_THAT(r.out, HasSubstr("Brantide.log"));
-  EXPECT_EQ(r.exitCode, 2) << r.Describe();
-  EXPECT_FALSE(PathExists(srv.Root() + "/a.txt"));
-  EXPECT_TRUE(r.err.empty()) << r.err;
+  const std::string runtime = b.Dir().MakeDir("run-user");
+  const std::string home = b.Dir().MakeDir("home");
+  const std::string state = b.Dir().Path("state");
+  struct {
+    const char* what;
+    std::map<std::string, std::optional<std::string>> env;
+    std::string log;
+  } cases[] = {
+      {"XDG_RUNTIME_DIR",
+       {{"TMPDIR", std::nullopt}, {"XDG_RUNTIME_DIR", runtime}, {"XDG_STATE_HOME", state}},
+       runtime + "/Brantide.log"},
+      {"XDG_STATE_HOME, made when missing",
+       {{"TMPDIR", std::nullopt}, {"XDG_RUNTIME_DIR", std::nullopt}, {"XDG_STATE_HOME", state}},
+       state + "/Brantide.log"},
+      {"~/.local/state",
+       {{"TMPDIR", std::nullopt},
+        {"XDG_RUNTIME_DIR", std::nullopt},
+        {"XDG_STATE_HOME", std::nullopt},
+        {"HOME", home}},
+       home + "/.local/state/Brantide.log"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProcessOptions o;
+    o.env = c.env;
+    const ProcessResult r = b.Run({"L", "/log"}, o);
+    EXPECT_EQ(r.exitCode, 0) << r.Describe();
+    EXPECT_THAT(ReadFile(c.log), HasSubstr("STOR a.txt")) << r.out;
+  }
+  EXPECT_FALSE(PathExists(b.TmpDir() + "/Brantide.log"));
 }
 
 TEST(BrantideConnectTest, UnreachableServerIsReportedAndCountsNothing) {

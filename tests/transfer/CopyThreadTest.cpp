@@ -177,14 +177,68 @@ TEST_F(CopyThreadTest, VerificationComparesTheServersCopy) {
   }
 }
 
-TEST_F(CopyThreadTest, LargeVerificationGoesThroughCompareFileInTheClientsTempDir) {
+// A large comparison copy goes to a private file of its own in the client's
+// temporary folder: a file or link planted under a fixed name is never
+// opened, and nothing stays behind.
+TEST_F(CopyThreadTest, LargeVerificationGoesThroughAPrivateTemporaryFile) {
   const std::string temp = dir_.MakeDir("temp");
   ftp_.SetTempDir(temp);
+  const std::string victim = dir_.Write("victim.txt", "keep me");
+  ASSERT_EQ(symlink(victim.c_str(), (temp + "/compare.tmp").c_str()), 0);
   const std::string content = RandomBytes(kVerifyInMemoryLimit + 4096, 8);
   const std::string source = dir_.Write("large.bin", content);
+  std::int64_t copied = 0;
+  onEvent_ = [&](TFileAction a, std::int64_t count) {
+    if (a == acFtpRead && count > 0) copied = count;
+  };
   auto t = MakeThread(source, "large.bin", true);
   EXPECT_EQ(Run(*t), 0);
-  EXPECT_EQ(std::filesystem::file_size(temp + "/compare.tmp"), content.size());
+  onEvent_ = nullptr;
+  EXPECT_EQ(copied, static_cast<std::int64_t>(content.size()));  // read back in full
+  EXPECT_EQ(ReadFile(victim), "keep me");
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(temp))
+    left.push_back(e.path().filename().string());
+  EXPECT_THAT(left, ElementsAre("compare.tmp"));  // only the planted link
+
+  // A folder where no file can be made: the comparison fails as a read of
+  // the second file, and the upload itself stands.
+  ftp_.SetTempDir(dir_.Path("missing"));
+  auto t2 = MakeThread(source, "large2.bin", true);
+  EXPECT_EQ(Run(*t2), 0x1301);
+  EXPECT_EQ(std::filesystem::file_size(srv_.Root() + "/up/large2.bin"), content.size());
+}
+
+// Destroying a running upload asks it to stop first: a transfer that the
+// server breaks every time is not retried through all reconnect rounds.
+TEST(CopyThreadStopTest, DestroyingARunningUploadStopsItsRetries) {
+  test::PyFtpOptions o;
+  o.closeDataAfterBytes = 64 * 1024;
+  o.closeDataTimes = 0;  // every upload breaks
+  PyFtpServer srv(o);
+  TempDir dir;
+  TExtFtp ftp;
+  ftp.Host = srv.Host();
+  ftp.Port = static_cast<std::uint16_t>(srv.Port());
+  ftp.Username = srv.User();
+  ftp.Password = srv.Password();
+  ftp.Connect();
+  const std::string source = dir.Write("broken.bin", RandomBytes(1024 * 1024, 5));
+  std::atomic<bool> started{false};
+  auto t = std::make_unique<TWriteFtpThread>(ftp, source, "", "broken.bin", false, true, 0x40000);
+  t->SetOnProgress([&](TFileAction, std::int64_t count, bool) {
+    // Holds the worker in its first attempt until the stop request is there.
+    if (count > 0 && !started.exchange(true))
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  });
+  t->Start();
+  while (!started && !t->Done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_FALSE(t->Done());
+  t.reset();
+  std::vector<std::string> stores;
+  for (const std::string& c : srv.Commands())
+    if (c.starts_with("STOR")) stores.push_back(c);
+  EXPECT_THAT(stores, ElementsAre("STOR broken.bin"));
 }
 
 TEST_F(CopyThreadTest, CancelEndsAsTerminatedByUserOnceTheThreadIsDone) {

@@ -137,6 +137,19 @@ TEST(SafeFormat, FailuresGiveTheFormatText) {
   for (const auto& c : cases) EXPECT_EQ(c.format, "Format error: " + c.result);
 }
 
+// Written widths and precisions have the same bound as those taken from the
+// arguments: 100000, not a digit more.
+TEST(SafeFormat, WidthsAndPrecisionsEndAtTheirBound) {
+  EXPECT_EQ(SafeFormat("%100000d", 7).size(), 100000u);
+  EXPECT_EQ(SafeFormat("%*d", 100000, 7).size(), 100000u);
+  EXPECT_EQ(SafeFormat("%-.100000s|", "ab"), "ab|");
+  for (const char* format : {"%100001d", "%1000000d", "%1000009d"})
+    EXPECT_EQ(SafeFormat(format, 7), std::string("Format error: ") + format) << format;
+  for (const char* format : {"%.100001s", "%-100001s", "%.1000000s"})
+    EXPECT_EQ(SafeFormat(format, "x"), std::string("Format error: ") + format) << format;
+  EXPECT_EQ(SafeFormat("%*d", 100001, 7), "Format error: %*d");
+}
+
 TEST(SysErrorMessage, UsesTheSystemTexts) {
   EXPECT_EQ(SysErrorMessage(ENOENT), std::strerror(ENOENT));
   EXPECT_EQ(SysErrorMessage(EACCES), std::strerror(EACCES));

@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -206,7 +207,19 @@ std::string PyFtpServer::Output() const {
 
 // ---------------------------------------------------------------------------
 
+// Where every server is required (scripts/test as root, after
+// scripts/setup), a server that cannot run is no reason to skip: the test
+// goes on and fails with the reason when it starts the server.
+static std::string SkipUnlessRequired(std::string why) {
+  const char* required = std::getenv("TESSARY_REQUIRE_SERVERS");
+  return required != nullptr && *required != '\0' ? std::string() : why;
+}
+
 std::string VsftpdServer::SkipReason() {
+  return SkipUnlessRequired(WhyNoVsftpd());
+}
+
+std::string VsftpdServer::WhyNoVsftpd() {
   if (::geteuid() != 0) return "vsftpd needs root";
   if (::access(VsftpdBinary().c_str(), X_OK) != 0)
     return VsftpdBinary() + " is missing (run scripts/setup)";
@@ -217,7 +230,7 @@ std::string VsftpdServer::SkipReason() {
 }
 
 VsftpdServer::VsftpdServer(VsftpdOptions options) : options_(std::move(options)) {
-  std::string why = SkipReason();
+  std::string why = WhyNoVsftpd();
   if (!why.empty()) throw std::runtime_error("vsftpd cannot run: " + why);
   const passwd* pw = ::getpwnam(kUser);
   // The user's own folder for this server; vsftpd locks the session into it.
@@ -366,6 +379,10 @@ std::string VsftpdServer::Output() const {
 // ---------------------------------------------------------------------------
 
 std::string ProftpdServer::SkipReason() {
+  return SkipUnlessRequired(WhyNoProftpd());
+}
+
+std::string ProftpdServer::WhyNoProftpd() {
   if (::geteuid() != 0) return "proftpd needs root";
   for (const char* part : {"/usr/sbin/proftpd", "/usr/lib/proftpd/mod_tls.so"}) {
     std::string path = ProftpdDir() + part;
@@ -376,7 +393,7 @@ std::string ProftpdServer::SkipReason() {
 }
 
 ProftpdServer::ProftpdServer(ProftpdOptions options) : options_(std::move(options)) {
-  std::string why = SkipReason();
+  std::string why = WhyNoProftpd();
   if (!why.empty()) throw std::runtime_error("proftpd cannot run: " + why);
   host_ = options_.ipv6 ? "::1" : "127.0.0.1";
   root_ = MakeUserFolder(kUser);

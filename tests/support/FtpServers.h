@@ -31,7 +31,9 @@
 // tests' own PAM service); each server gets a fresh folder below that user's
 // home, locked in by chroot, so the client sees Root() as "/". Files there
 // belong to "tessaryftp". vsftpd needs root: when it cannot run here,
-// VsftpdServer::SkipReason() says why (empty when it can).
+// VsftpdServer::SkipReason() says why (empty when it can, and always empty
+// when the environment variable TESSARY_REQUIRE_SERVERS is set, as
+// scripts/test does as root: the test then fails with the reason).
 // Seen with TLS 1.3: vsftpd sends session tickets on each data connection;
 // a client that closes the data socket with them still unread makes the
 // kernel send a reset, and vsftpd may then answer 426 "Failure reading
@@ -156,6 +158,8 @@ class VsftpdServer {
   static constexpr const char* kUser = "tessaryftp";
   static constexpr const char* kPassword = "tessary-ftp-test";
   static std::string SkipReason();
+  // Why the server cannot run here; empty when it can.
+  static std::string WhyNoVsftpd();
 
   explicit VsftpdServer(VsftpdOptions options = {});
   ~VsftpdServer();
@@ -197,6 +201,8 @@ class ProftpdServer {
   static constexpr const char* kUser = "tessaryftp";
   static constexpr const char* kPassword = "tessary-ftp-test";
   static std::string SkipReason();
+  // Why the server cannot run here; empty when it can.
+  static std::string WhyNoProftpd();
 
   explicit ProftpdServer(ProftpdOptions options = {});
   ~ProftpdServer();

@@ -11,6 +11,7 @@
 #include "ftp/ExtFtpTestSupport.h"
 #include "support/FtpServers.h"
 #include "support/TempDir.h"
+#include "transfer/ErrorWords.h"
 
 namespace tessary {
 namespace {
@@ -19,13 +20,14 @@ using test::CountPrefix;
 using test::PyFtpOptions;
 using test::PyFtpServer;
 
-constexpr std::uint32_t kCreateFailed = 257;
-constexpr std::uint32_t kOpenFailed = 258;
-constexpr std::uint32_t kReadFailed = 280;
-constexpr std::uint32_t kWriteFailed = 281;
-constexpr std::uint32_t kConnectFailed = 282;
-constexpr std::uint32_t kClosed = 283;
-constexpr std::uint32_t kDataFailed = 284;
+// The error words of the catalogue (257, 258, 280 to 284).
+constexpr TErrorWord kCreateFailed = esError | ecCreate;
+constexpr TErrorWord kOpenFailed = esError | ecOpen;
+constexpr TErrorWord kReadFailed = esError | ecFtpRead;
+constexpr TErrorWord kWriteFailed = esError | ecFtpWrite;
+constexpr TErrorWord kConnectFailed = esError | ecFtpConnect;
+constexpr TErrorWord kClosed = esError | ecFtpClosed;
+constexpr TErrorWord kDataFailed = esError | ecFtpData;
 
 class ExtFtpTransferTest : public ::testing::Test {
  protected:

@@ -1,0 +1,97 @@
+#pragma once
+
+// The dialog "FTP connection" in which the user edits a task's connection:
+// server, port, user, password, remote directory, secure mode, options, case
+// of remote names, the communication log and the proxy. It keeps histories
+// of server names, user names and remote directories in the settings file.
+
+#include <QDialog>
+#include <QStringList>
+#include <string>
+
+#include "settings/CopySettings.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QToolButton;
+class QWidget;
+
+namespace tessary {
+
+class TRangeEdit;
+
+class TFtpDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TFtpDialog(QWidget* parent = nullptr);
+  // Writes the histories back (see SaveHistories); a failure is shown.
+  ~TFtpDialog() override;
+
+  // Chooses the settings file for the histories, once: AIniName when that
+  // file exists, else DefIni; loads the histories when the file exists.
+  void Init(const std::string& AIniName, const std::string& DefIni);
+  // The settings file chosen by Init (empty before).
+  const std::string& IniName() const { return FIniName; }
+  // The defaults of a new connection (the other fields stay as they are).
+  static void DefaultValues(TFtpParams& AFtpPar);
+
+  // Edits AFtpPar; true on OK. ShowPwd offers the buttons that show
+  // passwords in clear; without ShowSecure the secure modes are disabled
+  // and AFtpPar.SecureMode becomes 0 at once, even when the user cancels;
+  // ShowTitle shows the name field. An empty name becomes the URL of the
+  // connection.
+  bool Execute(TFtpParams& AFtpPar, bool ShowPwd, bool ShowSecure, bool ShowTitle);
+
+  // Writes the three history sections into the settings file chosen by
+  // Init (nothing before). Throws TIniWriteError when that fails.
+  void SaveHistories();
+
+ protected:
+  void done(int result) override;
+
+ private:
+  void SetSecureMode(int mode);
+  void ShowProxyInfo();
+  void cbProxyClick();
+  void btProxyClick();
+  void RunProxyDialog();
+
+  std::string FIniName;
+  int FSecureMode = 0;
+  TFtpProxyParams FProxyPar;
+  bool FShowPwd = true;
+
+  QWidget* pnTitle;
+  QLineEdit* edName;
+  QWidget* pnSettings;
+  QComboBox* cbServer;
+  TRangeEdit* edtPort;
+  QComboBox* cbDir;
+  QComboBox* cbUser;
+  QLineEdit* edtFtpPwd;
+  QToolButton* btnShow;
+  QGroupBox* gbSecure;
+  QRadioButton* rbNone;
+  QRadioButton* rbAvail;
+  QRadioButton* rbRequired;
+  QRadioButton* rbAlways;
+  QGroupBox* gbOptions;
+  QCheckBox* cbPassive;
+  QCheckBox* cbUtf8;
+  QCheckBox* cbUseHost;
+  QCheckBox* cbProxy;
+  QLineEdit* edProxy;
+  QPushButton* btProxy;
+  QComboBox* cbxCase;
+  QCheckBox* cbQuotes;
+  QCheckBox* cbFtpLog;
+  QPushButton* OKBtn;
+  QPushButton* CancelBtn;
+};
+
+}  // namespace tessary

@@ -16,6 +16,8 @@
 #include <QStandardPaths>
 
 #include "BuildConfig.h"
+#include "gui/ListUtils.h"
+#include "gui/MsgDialogs.h"
 #include "gui/Translate.h"
 #include "settings/CopySettings.h"
 #include "settings/UnicodeIniFile.h"
@@ -24,8 +26,6 @@
 namespace tessary {
 
 namespace {
-
-constexpr int kMaxHistory = 50;
 
 // Texts are written with CR LF line ends; Qt breaks lines at LF.
 QString Lines(QString text) {
@@ -36,58 +36,45 @@ QString WithSlash(const QString& path) {
   return path.isEmpty() || path.endsWith('/') ? path : path + '/';
 }
 
-bool Ask(QWidget* parent, const QString& message) {
-  return QMessageBox::question(parent, QString(), Lines(message),
-                               QMessageBox::Yes | QMessageBox::No,
-                               QMessageBox::Yes) == QMessageBox::Yes;
-}
-
 }  // namespace
 
-void ShowError(QWidget* parent, const QString& message) {
-  QMessageBox::critical(parent, QString(), Lines(message));
+void ShowError(QWidget* /*parent*/, const QString& message) {
+  ErrorDialog(Lines(message));
 }
 
-void ShowInfo(QWidget* parent, const QString& title, const QString& message) {
-  QMessageBox::information(parent, title, Lines(message));
+void ShowInfo(QWidget* /*parent*/, const QString& title, const QString& message) {
+  InfoDialog(title, Lines(message));
 }
 
-bool AskConfirm(QWidget* parent, const QString& message) {
-  return Ask(parent, message);
+bool AskConfirm(QWidget* /*parent*/, const QString& message) {
+  return ConfirmDialog(QString(), Lines(message));
 }
 
-bool AskYesNo(QWidget* parent, const QString& message) {
-  return Ask(parent, message);
+bool AskYesNo(QWidget* /*parent*/, const QString& message) {
+  return ConfirmDialog(Lines(message), QMessageBox::Yes);
 }
 
 void AddSourceToHistory(QComboBox* combo, const QString& text) {
   if (text.isEmpty()) return;
-  const int found = combo->findText(text, Qt::MatchFixedString);
-  if (found < 0) {
-    if (combo->count() >= kMaxHistory) combo->removeItem(combo->count() - 1);
-    combo->insertItem(0, text);
-  } else {
-    if (found > 0) {
-      combo->removeItem(found);
-      combo->insertItem(0, text);
-    }
-    combo->setItemText(0, text);
-  }
+  QStringList items;
+  for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+  AddToHistory(items, text);
+  combo->clear();
+  combo->addItems(items);
 }
 
 void LoadSourceHistory(const TUnicodeIniFile& ini, const char* section, QComboBox* combo) {
-  if (!ini.SectionExists(section)) return;
+  QStringList items;
+  for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+  LoadHistory(ini, section, items, false);
   combo->clear();
-  for (int i = 0; i < kMaxHistory; ++i) {
-    const std::string value = ini.ReadString(section, "History" + std::to_string(i), "");
-    if (!value.empty()) combo->addItem(QString::fromStdString(value));
-  }
+  combo->addItems(items);
 }
 
 void SaveSourceHistory(TUnicodeIniFile& ini, const char* section, const QComboBox* combo) {
-  ini.EraseSection(section);
-  for (int i = 0; i < std::min(kMaxHistory, combo->count()); ++i)
-    ini.WriteString(section, "History" + std::to_string(i), combo->itemText(i).toStdString());
+  QStringList items;
+  for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+  SaveHistory(ini, section, true, items, false);
 }
 
 bool SelectSourceDirectory(QWidget* parent, const QString& title, const QString& /*home*/,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gui/MainForm.h"
+#include "gui/MsgDialogs.h"
 #include "settings/TaskSection.h"
 #include "settings/UnicodeIniFile.h"
 #include "support/GuiTestEnv.h"
@@ -67,6 +68,15 @@ std::string Section(int index, const std::string& name, const std::string& files
 std::string Config(int count, int last) {
   return "[Config]\nTaskCount=" + std::to_string(count) + "\nLastTask=" + std::to_string(last) +
          "\n";
+}
+
+// How a question or an error box is seen by the modal driver.
+QString Confirm(const char* text) {
+  return MessageTypeCaption(TMsgDlgType::mtConfirmation) + "|" + text;
+}
+
+QString Error(const char* text) {
+  return MessageTypeCaption(TMsgDlgType::mtError) + "|" + text;
 }
 
 }  // namespace
@@ -279,7 +289,7 @@ class MainFormTest : public QObject {
       ModalDriver modal;
       modal.No();
       form.btnDelTask->click();
-      QCOMPARE(modal.Seen().value(0), QString("|Remove task: \nBeta?"));
+      QCOMPARE(modal.Seen().value(0), Confirm("Remove task: \nBeta?"));
     }
     QCOMPARE(form.TaskCount(), 4);
     {
@@ -327,7 +337,7 @@ class MainFormTest : public QObject {
       ModalDriver modal;
       modal.Ok();
       form.btnRemFiles->click();
-      QCOMPARE(modal.Seen().value(0), QString("|Please select at least one entry!"));
+      QCOMPARE(modal.Seen().value(0), Error("Please select at least one entry!"));
     }
     form.lbFiles->item(0)->setSelected(true);
     form.lbFiles->item(1)->setSelected(true);
@@ -335,7 +345,7 @@ class MainFormTest : public QObject {
       ModalDriver modal;
       modal.Yes();
       form.btnRemFiles->click();
-      QCOMPARE(modal.Seen().value(0), QString("|Remove 2 entries?"));
+      QCOMPARE(modal.Seen().value(0), Confirm("Remove 2 entries?"));
     }
     QCOMPARE(Files(form.Shown()), QStringList({"b.txt"}));
     QCOMPARE(Items(form.lbFiles), QStringList({"b.txt"}));
@@ -344,14 +354,14 @@ class MainFormTest : public QObject {
       ModalDriver modal;
       modal.No();
       form.btnRemFiles->click();
-      QCOMPARE(modal.Seen().value(0), QString("|Remove 1 entry?"));
+      QCOMPARE(modal.Seen().value(0), Confirm("Remove 1 entry?"));
     }
     QCOMPARE(Files(form.Shown()), QStringList({"b.txt"}));
     {
       ModalDriver modal;
       modal.Yes();
       form.btnNewFiles->click();
-      QCOMPARE(modal.Seen().value(0), QString("|Delete all items?"));
+      QCOMPARE(modal.Seen().value(0), Confirm("Delete all items?"));
     }
     QVERIFY(form.Shown().SFiles.empty());
     QVERIFY(!form.btnNewFiles->isEnabled());

@@ -649,6 +649,9 @@ void TMainForm::CopyProgress(TFileAction /*action*/, std::int64_t count, bool /*
 
 void TMainForm::CancelRequest() {
   if (CopyThread != nullptr && !CopyThread->Done()) {
+    // The store under way ends after its current block instead of running
+    // to the end of the file; it is neither retried nor counted.
+    FTP->Abort();
     CopyThread->CancelThread();
   } else if (Connecting) {
     FTP->Disconnect();

@@ -16,7 +16,12 @@ void TQtMainThreadSync::Synchronize(const std::function<void()>& call) {
 }
 
 void TQtMainThreadSync::ProcessMessages() {
-  if (QThread::currentThread() == context_->thread()) QCoreApplication::processEvents();
+  if (QThread::currentThread() != context_->thread()) return;
+  QCoreApplication::processEvents();
+  // Inside the delivery of a posted event (a queued cancel request) the
+  // event loop does not deliver further posted events; the worker's queued
+  // calls are delivered here in any case.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
 }
 
 }  // namespace tessary

@@ -1,0 +1,220 @@
+#include <QtTest>
+#include <QtWidgets>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "gui/MainForm.h"
+#include "settings/TaskSection.h"
+#include "settings/UnicodeIniFile.h"
+#include "support/FtpServers.h"
+#include "support/GuiTestEnv.h"
+#include "support/ModalDriver.h"
+#include "support/Process.h"
+#include "support/TempDir.h"
+
+using namespace tessary;
+using namespace tessary::test;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// A settings file with one task "Upload" for the server; the password is
+// stored only when given.
+void WriteTask(const std::string& ini, const std::string& source, const std::string& files,
+               const PyFtpServer& srv, const std::string& storedPassword,
+               const std::string& overwrite = "0") {
+  TUnicodeIniFile file = TUnicodeIniFile::CreateForWrite(ini, true);
+  file.SetText("[Config]\nTaskCount=1\nLastTask=0\n[Task00]\nTaskName=Upload\nSourceDir=" + source +
+               "/\n" + files + "Host=" + srv.Host() + "\nPort=" + std::to_string(srv.Port()) +
+               "\nUsername=" + srv.User() + "\nPassword=" + storedPassword +
+               "\nDirectory=up\nPassive=1\nOverwrite=" + overwrite + "\n");
+  file.UpdateFile();
+}
+
+QStringList LogLines(QWidget* status) {
+  QStringList lines;
+  auto* log = status->findChild<QListWidget*>("lbxLog");
+  for (int i = 0; log != nullptr && i < log->count(); ++i) lines << log->item(i)->text();
+  return lines;
+}
+
+}  // namespace
+
+class MainRunTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // The Copy button: password asked, files on the server's disk, the status
+  // window's lines, the bar at 100 and the summary in the status bar. The
+  // file Tessary then writes runs in Brantide unchanged, with the password
+  // that was typed stored in it.
+  void copyFromButton() {
+    GuiTestEnv env;
+    PyFtpServer srv;
+    TempDir source("tessary-run-src");
+    const std::string big = RandomBytes(3 * 1024 * 1024, 7);
+    source.Write("a.txt", "alpha");
+    source.Write("big.bin", big);
+    source.Write("skip.tmp", "no");
+    QDir().mkpath(QString::fromStdString(source.Path() + "/sub"));
+    source.Write("sub/c.txt", "charlie");
+    const std::string ini = env.ConfigHome() + "/Tessary.ini";
+    WriteTask(ini, source.Path(), "Exclude=*.tmp\nFileCount=2\nFile000=*.*\nFile001=sub\\c.txt\n",
+              srv, "");
+
+    int maxPercent = 0;
+    QStringList finalLog;
+    QString finalStatus;
+    {
+      TMainForm form({});
+      form.show();
+      auto* bar = form.TransferStatus().findChild<QProgressBar*>("pbTransfer");
+      QVERIFY(bar != nullptr);
+      connect(bar, &QProgressBar::valueChanged, this,
+              [&](int value) { maxPercent = std::max(maxPercent, value); });
+      ModalDriver modal;
+      modal.Text(QString::fromStdString(srv.Password())).Then([&](QWidget* w) {
+        // The result display at the end of the run.
+        finalLog = LogLines(w);
+        finalStatus = w->findChild<QLabel*>("StatusLabel")->text();
+        if (auto* button = w->findChild<QPushButton*>("Button")) button->click();
+      });
+      form.btnCopy->click();
+      QCOMPARE(modal.Pending(), 0);
+      QVERIFY2(modal.Seen().value(0).contains("requires a password!"),
+               qPrintable(modal.Seen().join("\n")));
+      QCOMPARE(form.sbStatus->currentMessage(), QString("3 File(s) copied"));
+      QVERIFY(!form.TransferStatus().isVisible());
+      QVERIFY(form.close());
+    }
+    QCOMPARE(ReadFile(srv.Root() + "/up/a.txt"), std::string("alpha"));
+    QVERIFY(SameBytes(ReadFile(srv.Root() + "/up/big.bin"), big));
+    QCOMPARE(ReadFile(srv.Root() + "/up/sub/c.txt"), std::string("charlie"));
+    QVERIFY(!QFileInfo::exists(QString::fromStdString(srv.Root() + "/up/skip.tmp")));
+    QCOMPARE(maxPercent, 100);
+    QVERIFY2(finalLog.contains("Copy files:") && finalLog.contains("  a.txt") &&
+                 finalLog.contains("  big.bin") && finalLog.contains("  sub/c.txt") &&
+                 finalLog.last() == "  Done",
+             qPrintable(finalLog.join("\n")));
+    QCOMPARE(finalStatus, QString("3 file(s) copied"));
+
+    // Brantide runs the file Tessary wrote, password included.
+    for (const char* f : {"/up/a.txt", "/up/big.bin", "/up/sub/c.txt"})
+      QVERIFY(QFile::remove(QString::fromStdString(srv.Root() + f)));
+    ProcessOptions o;
+    o.args = {"Upload"};
+    o.env["XDG_CONFIG_HOME"] = env.ConfigHome();
+    o.closeStdin = true;
+    const ProcessResult r = RunProcess(TESSARY_BRANTIDE_PATH, o);
+    QVERIFY2(r.exitCode == 0, r.Describe().c_str());
+    QVERIFY2(r.out.find("=> 3 File(s) copied") != std::string::npos, r.out.c_str());
+    QVERIFY(SameBytes(ReadFile(srv.Root() + "/up/big.bin"), big));
+  }
+
+  // Cancel in the status window during a large upload: the bytes stop
+  // within a second, the file is not counted and no further file starts.
+  void cancelLargeUpload() {
+    GuiTestEnv env;
+    PyFtpServer srv;
+    TempDir source("tessary-run-src");
+    const size_t size = 96u * 1024 * 1024;
+    source.Write("c1.bin", RandomBytes(size, 3));
+    source.Write("c2.bin", "second");
+    const std::string ini = env.ConfigHome() + "/Tessary.ini";
+    WriteTask(ini, source.Path(), "FileCount=2\nFile000=c1.bin\nFile001=c2.bin\n", srv,
+              EncodeStoredPassword(srv.Password()));
+
+    TMainForm form({});
+    form.show();
+    TTransferStatus& status = form.TransferStatus();
+    auto* bar = status.findChild<QProgressBar*>("pbTransfer");
+    auto* cancel = status.findChild<QPushButton*>("Button");
+    QVERIFY(bar != nullptr && cancel != nullptr);
+    Clock::time_point cancelledAt{};
+    Clock::time_point lastProgress{};
+    connect(bar, &QProgressBar::valueChanged, this, [&](int value) {
+      lastProgress = Clock::now();
+      if (value >= 2 && cancelledAt == Clock::time_point{}) {
+        cancelledAt = Clock::now();
+        QTimer::singleShot(0, cancel, &QPushButton::click);
+      }
+    });
+    Clock::time_point resultShown{};
+    QStringList finalLog;
+    QString finalStatus;
+    ModalDriver modal;
+    modal.Then([&](QWidget* w) {
+      resultShown = Clock::now();
+      finalLog = LogLines(w);
+      finalStatus = w->findChild<QLabel*>("StatusLabel")->text();
+      if (auto* button = w->findChild<QPushButton*>("Button")) button->click();
+    });
+    form.btnCopy->click();
+    QVERIFY2(cancelledAt != Clock::time_point{}, "the upload ended before it could be cancelled");
+    QCOMPARE(modal.Pending(), 0);
+    const auto stopMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(lastProgress - cancelledAt).count();
+    const auto endMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(resultShown - cancelledAt).count();
+    qInfo("progress stopped %lld ms and the run ended %lld ms after Cancel",
+          static_cast<long long>(stopMs), static_cast<long long>(endMs));
+    QVERIFY(stopMs < 1000);
+    QVERIFY(endMs < 3000);
+    QVERIFY2(finalLog.contains("  ==> Terminated by user (-> Copy)"),
+             qPrintable(finalLog.join("\n")));
+    QVERIFY(!finalLog.contains("  c2.bin"));
+    QCOMPARE(finalStatus, QString("Canceled by user!"));
+    QCOMPARE(form.sbStatus->currentMessage(), QString("0 File(s) copied"));
+    // What the server holds of the first file is short, and was not counted.
+    const QFileInfo kept(QString::fromStdString(srv.Root() + "/up/c1.bin"));
+    QVERIFY(!kept.exists() || kept.size() < static_cast<qint64>(size));
+    QVERIFY(!QFileInfo::exists(QString::fromStdString(srv.Root() + "/up/c2.bin")));
+    // The window works again: a second run is not refused.
+    QVERIFY(!form.Running());
+  }
+
+  // "Tessary Upload /f /c" as a process: no window, the files on the
+  // server, exit code 1 when files were uploaded and 0 when nothing was
+  // (the opposite of Brantide's), and the settings file untouched. The
+  // password was stored by Brantide's own encoder.
+  void unattendedRun() {
+    GuiTestEnv env;
+    PyFtpServer srv;
+    TempDir source("tessary-run-src");
+    source.Write("a.txt", "alpha");
+    source.Write("b.txt", "bravo");
+    source.Write("extra.dat", "extra");
+    ProcessOptions enc;
+    enc.args = {"--encrypt-password"};
+    enc.stdinText = srv.Password() + "\n";
+    const ProcessResult stored = RunProcess(TESSARY_BRANTIDE_PATH, enc);
+    QVERIFY2(stored.exitCode == 0, stored.Describe().c_str());
+    std::string storedPassword = stored.out.substr(0, stored.out.find_last_not_of("\r\n") + 1);
+    storedPassword = storedPassword.substr(storedPassword.find_last_of('\n') + 1);
+    const std::string ini = env.ConfigHome() + "/Tessary.ini";
+    WriteTask(ini, source.Path(), "FileCount=1\nFile000=*.txt\n", srv, storedPassword, "1");
+    const std::string before = ReadFile(ini);
+
+    ProcessOptions o;
+    o.env["XDG_CONFIG_HOME"] = env.ConfigHome();
+    o.env["QT_QPA_PLATFORM"] = "offscreen";
+    o.closeStdin = true;
+    o.args = {"upload", "extra.dat", "/f", "/c"};
+    const ProcessResult first = RunProcess(TESSARY_TESSARY_PATH, o);
+    QVERIFY2(first.exitCode == 1, first.Describe().c_str());
+    QCOMPARE(ReadFile(srv.Root() + "/up/a.txt"), std::string("alpha"));
+    QCOMPARE(ReadFile(srv.Root() + "/up/b.txt"), std::string("bravo"));
+    QCOMPARE(ReadFile(srv.Root() + "/up/extra.dat"), std::string("extra"));
+    QVERIFY(ReadFile(ini) == before);
+
+    // Everything is up to date now: nothing is uploaded, exit code 0.
+    o.args = {"Upload", "/f", "/c"};
+    const ProcessResult second = RunProcess(TESSARY_TESSARY_PATH, o);
+    QVERIFY2(second.exitCode == 0, second.Describe().c_str());
+    QVERIFY(ReadFile(ini) == before);
+  }
+};
+
+QTEST_MAIN(MainRunTest)
+#include "MainRunTest.moc"

@@ -537,6 +537,10 @@ std::unique_ptr<Socket> FtpClient::OpenDataConnection(const std::string& command
     }
     const int timeout = TransferTimeoutMs();
     data->SetTimeouts(timeout, timeout);
+    // The last bytes of an upload and the TLS close_notify are small
+    // segments; held back for the server's delayed ACK they cost some 40 ms
+    // per file.
+    data->SetNoDelay(true);
   } catch (...) {
     data->Reset();
     DrainTransferReply();

@@ -11,6 +11,7 @@ Usage: bench/run [--repeat N] [--big-mib N] [--small N] [--many N]
 """
 
 import argparse
+import pwd
 import os
 import platform
 import shutil
@@ -23,6 +24,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 VSFTPD = os.path.join(ROOT, ".deps", "vsftpd", "usr", "sbin", "vsftpd")
+PROFTPD = os.path.join(ROOT, ".deps", "proftpd")
 
 
 def free_port():
@@ -43,10 +45,12 @@ def wait_port(port, timeout=10.0):
 
 
 class Vsftpd:
-    """Anonymous vsftpd whose writable area is <root>/up."""
+    """Anonymous vsftpd whose writable area is <root>/up; with tls (a Certs),
+    TLS required for login and data, each data connection resuming the
+    control connection's session (vsftpd's default)."""
 
-    def __init__(self, work):
-        self.base = os.path.join(work, "vsftpd")
+    def __init__(self, work, tls=None):
+        self.base = os.path.join(work, "vsftpd-tls" if tls else "vsftpd")
         self.root = os.path.join(self.base, "root")
         self.up = os.path.join(self.root, "up")
         empty = os.path.join(self.base, "empty")
@@ -81,14 +85,104 @@ class Vsftpd:
                         "use_localtime=NO",
                         "max_clients=0",
                         "max_per_ip=0",
-                        "",
                     ]
+                    + ([
+                        "ssl_enable=YES",
+                        "allow_anon_ssl=YES",
+                        "force_anon_logins_ssl=YES",
+                        "force_anon_data_ssl=YES",
+                        "require_ssl_reuse=YES",
+                        f"rsa_cert_file={tls.server_cert}",
+                        f"rsa_private_key_file={tls.server_key}",
+                        "ssl_ciphers=HIGH:!aNULL:!MD5",
+                    ] if tls else [])
+                    + [""]
                 )
             )
         self.proc = subprocess.Popen([VSFTPD, conf], stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
         wait_port(self.port)
         self.user, self.password = "anonymous", "bench@example.org"
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+class Certs:
+    """A CA, a server certificate for 127.0.0.1 and a client certificate."""
+
+    def __init__(self, work):
+        d = os.path.join(work, "certs")
+        os.makedirs(d)
+        self.ca = os.path.join(d, "ca.pem")
+        self.server_cert = os.path.join(d, "server.pem")
+        self.server_key = os.path.join(d, "server.key")
+        self.client_cert = os.path.join(d, "client.pem")
+        self.client_key = os.path.join(d, "client.key")
+        ca_key = os.path.join(d, "ca.key")
+        run = lambda *a: subprocess.run(["openssl", *a], check=True, capture_output=True)
+        run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", self.ca,
+            "-days", "2", "-subj", "/CN=Bench CA")
+        for cert, key, cn in ((self.server_cert, self.server_key, "127.0.0.1"),
+                              (self.client_cert, self.client_key, "bench client")):
+            csr = cert + ".csr"
+            run("req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr,
+                "-subj", f"/CN={cn}")
+            ext = cert + ".ext"
+            with open(ext, "w") as f:
+                f.write("subjectAltName=IP:127.0.0.1\n")
+            run("x509", "-req", "-in", csr, "-CA", self.ca, "-CAkey", ca_key,
+                "-CAcreateserial", "-out", cert, "-days", "2", "-extfile", ext)
+        os.chmod(self.server_key, 0o644)
+
+
+class Proftpd:
+    """ProFTPD with mod_tls (from .deps): TLS required, default TLS options, so
+    every data connection must resume the control connection's session. One
+    user, home <root>, writable area <root>/up."""
+
+    def __init__(self, work, tls):
+        self.base = os.path.join(work, "proftpd")
+        self.root = os.path.join(self.base, "root")
+        self.up = os.path.join(self.root, "up")
+        os.makedirs(self.up)
+        nobody = pwd.getpwnam("nobody")
+        for d in (self.root, self.up):
+            os.chown(d, nobody.pw_uid, nobody.pw_gid)
+        os.chmod(self.base, 0o755)
+        os.chmod(work, 0o755)  # the user (nobody) must reach its home
+        self.port = free_port()
+        self.user, self.password = "bench", "bench-pass"
+        crypt = subprocess.run(["openssl", "passwd", "-6", self.password], check=True,
+                               capture_output=True, text=True).stdout.strip()
+        passwd = os.path.join(self.base, "ftpd.passwd")
+        with open(passwd, "w") as f:
+            f.write(f"{self.user}:{crypt}:{nobody.pw_uid}:{nobody.pw_gid}::{self.root}:/bin/sh\n")
+        os.chmod(passwd, 0o600)
+        self.tls_log = os.path.join(self.base, "tls.log")
+        conf = os.path.join(self.base, "proftpd.conf")
+        with open(conf, "w") as f:
+            f.write("\n".join([
+                'ServerName "bench"', "ServerType standalone", "DefaultServer on",
+                f"Port {self.port}", "UseIPv6 off", "DefaultAddress 127.0.0.1",
+                "SocketBindTight on", "User nobody", "Group nogroup",
+                f"PidFile {self.base}/proftpd.pid", f"ScoreboardFile {self.base}/proftpd.score",
+                "WtmpLog off", "UseReverseDNS off", "DelayEngine off", f"AuthUserFile {passwd}",
+                "AuthOrder mod_auth_file.c", "RequireValidShell off", "AllowOverwrite on",
+                "DefaultRoot ~", "MaxInstances 50", f"SystemLog {self.base}/system.log",
+                "TransferLog none", f"ModulePath {PROFTPD}/usr/lib/proftpd",
+                "LoadModule mod_tls.c", "TLSEngine on", "TLSRequired on",
+                f"TLSLog {self.tls_log}", "TLSProtocol TLSv1.2 TLSv1.3",
+                f"TLSRSACertificateFile {tls.server_cert}",
+                f"TLSRSACertificateKeyFile {tls.server_key}", "TLSVerifyClient off", ""]))
+        self.proc = subprocess.Popen([f"{PROFTPD}/usr/sbin/proftpd", "-n", "-c", conf],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_port(self.port)
+
+    def refused(self):
+        with open(self.tls_log, errors="replace") as f:
+            return sum("rejecting data connection" in line for line in f)
 
     def stop(self):
         self.proc.terminate()
@@ -148,13 +242,27 @@ class Brantide:
                              capture_output=True, text=True, check=True).stdout
         return out.strip().splitlines()[-1]
 
-    def task(self, server, source, directory, mode, files=("*",)):
+    def use_certs(self, certs, work):
+        """A private copy next to which certfiles.cfg names the certificates."""
+        bin_dir = os.path.join(work, "brantide-tls")
+        os.makedirs(bin_dir, exist_ok=True)
+        exe = os.path.join(bin_dir, "Brantide")
+        shutil.copy2(self.exe, exe)
+        for src, name in ((certs.ca, "ca.pem"), (certs.client_cert, "client.pem"),
+                          (certs.client_key, "client.key")):
+            shutil.copy2(src, os.path.join(bin_dir, name))
+        with open(os.path.join(bin_dir, "certfiles.cfg"), "w") as f:
+            f.write("[certificate]\nRootCertFile=ca.pem\nCertFile=client.pem\n"
+                    "KeyFile=client.key\n")
+        self.exe = exe
+
+    def task(self, server, source, directory, mode, files=("*",), secure=0):
         keys = [("TaskName", "Bench"), ("SourceDir", source.rstrip("/") + "/"),
                 ("FileCount", len(files))]
         keys += [(f"File{i:03d}", f) for i, f in enumerate(files)]
         keys += [("Host", "127.0.0.1"), ("Port", server.port), ("Username", server.user),
                  ("Password", self.stored(server.password)), ("Directory", directory),
-                 ("UseFTPS", 0), ("Passive", 1), ("Overwrite", mode)]
+                 ("UseFTPS", secure), ("Passive", 1), ("Overwrite", mode)]
         utf16_ini(os.path.join(self.config, "Tessary.ini"),
                   [("Unicode", [("Encoding", "UTF-16LE")]), ("Config", [("TaskCount", 1)]),
                    ("Task00", keys)])
@@ -203,9 +311,11 @@ def make_files(folder, count, size, seed):
         os.utime(os.path.join(folder, f"f{i:05d}.dat"), (past, past))
 
 
-def lftp(server, script):
+def lftp(server, script, ca=None):
+    ssl = (f"set ftp:ssl-force true; set ftp:ssl-protect-data true; set ssl:ca-file {ca}; "
+           if ca else "set ftp:ssl-allow no; ")
     return ["lftp", "-u", f"{server.user},{server.password}", "-p", str(server.port),
-            "-e", "set net:max-retries 1; set ftp:ssl-allow no; set cmd:parallel 1; "
+            "-e", "set net:max-retries 1; " + ssl + "set cmd:parallel 1; "
             + script + "; quit", "127.0.0.1"]
 
 
@@ -234,14 +344,65 @@ def main():
     ap.add_argument("--small", type=int, default=2000)
     ap.add_argument("--many", type=int, default=10000)
     ap.add_argument("--brantide", default=os.path.join(ROOT, "build-bench", "src", "Brantide"))
+    ap.add_argument("--tls-only", action="store_true",
+                    help="only the case of small files over explicit TLS")
     args = ap.parse_args()
 
     work = tempfile.mkdtemp(prefix="brantide-bench.")
     results = []
+    small_cmds = None
+    many_cmds = {}
+    peak_mib = None
     vs = Vsftpd(work)
     py = PyFtpd(work)
     b = Brantide(args.brantide, work)
     try:
+        if not args.tls_only:
+            peak_mib, small_cmds, many_cmds = plain_cases(args, work, vs, py, b, results)
+        tls_cases(args, work, b, results)
+    finally:
+        vs.stop()
+        py.stop()
+        shutil.rmtree(work, ignore_errors=True)
+    report(args, results, peak_mib, small_cmds, many_cmds)
+
+
+def tls_cases(args, work, b, results):
+    """Small files over explicit TLS to servers that require session reuse."""
+    certs = Certs(work)
+    b.use_certs(certs, work)
+    small = os.path.join(work, "small-tls")
+    make_files(small, args.small, 4096, 3)
+    servers = []
+    try:
+        servers.append((Proftpd(work, certs), "ProFTPD 1.3.8"))
+        servers.append((Vsftpd(work, certs), "vsftpd 3.0.3"))
+        for server, label in servers:
+            b.task(server, small, "up/bt", 0, secure=2)
+            t_b, t_l = [], []
+            for _ in range(args.repeat):
+                reset(server.up)
+                s, _, out = timed(b.cmd(), b.env(), expect=(0,))
+                assert f"=> {args.small} File(s) copied" in out, out
+                t_b.append(s)
+                assert len(os.listdir(os.path.join(server.up, "bt"))) == args.small
+                reset(server.up)
+                s, _, _ = timed(lftp(server, f"mirror -R {small} /up/lt", certs.ca),
+                                expect=(0,))
+                t_l.append(s)
+                assert len(os.listdir(os.path.join(server.up, "lt"))) == args.small
+            if isinstance(server, Proftpd):
+                assert server.refused() == 0, "ProFTPD refused data connections"
+            results.append((f"{args.small} files of 4 KiB, explicit TLS (session reuse "
+                            f"required), Brantide / lftp mirror -R ({label})",
+                            best(t_b), best(t_l), 0.8))
+    finally:
+        for server, _ in servers:
+            server.stop()
+
+
+def plain_cases(args, work, vs, py, b, results):
+    if True:
         # 1. One big file.
         big_dir = os.path.join(work, "big")
         os.makedirs(big_dir)
@@ -315,11 +476,10 @@ def main():
             results.append((f"{args.many} files up to date, mode only newer, Brantide / lftp "
                             f"mirror -R --only-newer ({label})", best(t_b), best(t_l), 0.5))
             reset(server.up)
-    finally:
-        vs.stop()
-        py.stop()
-        shutil.rmtree(work, ignore_errors=True)
+    return peak_mib, small_cmds, many_cmds
 
+
+def report(args, results, peak_mib, small_cmds, many_cmds):
     cpu = "unknown"
     try:
         with open("/proc/cpuinfo") as f:
@@ -339,11 +499,13 @@ def main():
         ratio = tb / to
         print(f"| {name} | {tb:.3f} | {to:.3f} | {ratio:.2f} | <= {goal} | "
               f"{'yes' if ratio <= goal else 'no'} |")
-    print(f"| Peak memory of Brantide, {args.big_mib} MiB file | {peak_mib:.1f} MiB | | | "
-          f"<= 20 MiB | {'yes' if peak_mib <= 20 else 'no'} |")
+    if peak_mib is not None:
+        print(f"| Peak memory of Brantide, {args.big_mib} MiB file | {peak_mib:.1f} MiB | | | "
+              f"<= 20 MiB | {'yes' if peak_mib <= 20 else 'no'} |")
     print()
-    print(f"Commands per file, {args.small} small files: {small_cmds[0]:.2f} "
-          f"({small_cmds[1]})")
+    if small_cmds:
+        print(f"Commands per file, {args.small} small files: {small_cmds[0]:.2f} "
+              f"({small_cmds[1]})")
     for label, (total, kinds) in many_cmds.items():
         print(f"Commands per file, {args.many} files up to date ({label}): {total:.2f} ({kinds})")
 

@@ -8,7 +8,7 @@
 
 #include "ftp/ExtFtp.h"
 #include "gui/MainThreadSync.h"
-#include "gui/RunStatusStandIn.h"
+#include "gui/TransferStatus.h"
 #include "settings/CopySettings.h"
 #include "transfer/FileProgress.h"
 
@@ -27,7 +27,6 @@ class QWidget;
 namespace tessary {
 
 class TWriteFtpThread;
-using TTransferStatus = TRunStatusStandIn;
 
 // Tessary's main window: the list of copy tasks, the controls of the task
 // shown, and the buttons that run it, put a desktop shortcut for it or edit

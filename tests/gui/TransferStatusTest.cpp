@@ -1,0 +1,225 @@
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QtTest>
+#include <fstream>
+#include <functional>
+
+#include "gui/NewProgressBar.h"
+#include "gui/TransferStatus.h"
+#include "settings/UnicodeIniFile.h"
+#include "support/TempDir.h"
+
+using namespace tessary;
+
+namespace {
+
+// Stands for the main window: counts the cancel requests it receives.
+class CancelReceiver : public QObject {
+  Q_OBJECT
+ public:
+  int requests = 0;
+ public slots:
+  void CancelRequest() { ++requests; }
+};
+
+QColor TextColor(const QLabel* label) {
+  return label->palette().color(QPalette::WindowText);
+}
+
+// Runs inspect once the status window is shown modally, from its own loop.
+void WhenModal(TTransferStatus& status, std::function<void()> inspect) {
+  auto* timer = new QTimer(&status);
+  QObject::connect(timer, &QTimer::timeout, [timer, &status, inspect] {
+    if (!status.isVisible() || !status.isModal()) return;
+    timer->stop();
+    inspect();
+  });
+  timer->start(10);
+}
+
+}  // namespace
+
+class TransferStatusTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void updateProgress() {
+    TTransferStatus status;
+    status.ShowWindow(nullptr, "Transfer", "ftp://host/", "Connecting");
+    struct Case {
+      std::int64_t bytes, size;
+      int position;
+      const char* text;
+    };
+    const Case cases[] = {
+        {0, 0, 0, ""},
+        {512, 1024, 50, "512 B of 1.00 KiB copied"},
+        {1, 3, 33, "1 B of 3 B copied"},
+        {2, 3, 67, "2 B of 3 B copied"},  // rounded to the nearest
+        {5, 0, 0, ""},
+        {3LL << 30, 4LL << 30, 75, "3.00 GiB of 4.00 GiB copied"},
+        {2048, 1024, 100, "2.00 KiB of 1.00 KiB copied"},  // the bar stops at its end
+        {0, 1000, 0, "0 B of 1000 B copied"},
+    };
+    for (const Case& c : cases) {
+      status.SetPosition(40);
+      status.UpdateProgress(c.bytes, c.size);
+      QCOMPARE(status.pbTransfer->Position(), c.position);
+      QCOMPARE(status.pbTransfer->value(), c.position);
+      QCOMPARE(status.ProgLabel->text(), QString(c.text));
+    }
+    const std::pair<int, int> positions[] = {{150, 100}, {-5, 0}, {42, 42}, {100, 100}};
+    for (const auto& [set, shown] : positions) {
+      status.SetPosition(set);
+      QCOMPARE(status.pbTransfer->Position(), shown);
+    }
+  }
+
+  void closeWindowTexts() {
+    struct Case {
+      bool cancel;
+      int nDel, nCop;
+      const char* text;
+      QColor color;
+    };
+    const QColor blue(0, 0, 255), red(255, 0, 0);
+    const Case cases[] = {
+        {false, 0, 0, "Nothing to do!", blue},
+        {false, 0, 3, "3 file(s) copied", blue},
+        {false, -5, -1, "Error during file transfer!", red},
+        {false, -1, 4, "Error during file transfer!", red},
+        {false, 2, 0, "2 file(s) deleted!", blue},
+        {false, 2, 3, "2 file(s) deleted\n3 file(s) copied!", blue},
+        {true, 0, 3, "Canceled by user!", red},  // colour of the last line stays
+        {true, -1, 0, "Canceled by user!", red},
+    };
+    for (const Case& c : cases) {
+      TTransferStatus status;
+      status.ShowWindow(nullptr, "Transfer", "ftp://host/", "Connecting");
+      status.UpdateProgress(10, 100);
+      status.SetError("==> last line");
+      if (c.cancel) status.Button->click();
+      QVERIFY(status.Stopped == c.cancel);
+      bool modal = false, barHidden = false;
+      QString button, text, progress;
+      QColor color;
+      WhenModal(status, [&] {
+        modal = true;
+        barHidden = status.pbTransfer->isHidden();
+        button = status.Button->text();
+        text = status.StatusLabel->text();
+        color = TextColor(status.StatusLabel);
+        progress = status.ProgLabel->text();
+        status.Button->click();
+      });
+      status.CloseWindow(c.nDel, c.nCop);  // returns when OK is pressed
+      QVERIFY(modal);
+      QVERIFY(!status.isVisible());
+      QVERIFY(barHidden);
+      QCOMPARE(button, QString("OK"));
+      QCOMPARE(text, QString(c.text));
+      QCOMPARE(color, c.color);
+      QVERIFY(progress.isEmpty());
+    }
+  }
+
+  // Cancel during a run: marks the run stopped and asks the main window
+  // through its event queue; the window stays.
+  void cancelPostsRequest() {
+    TTransferStatus status;
+    CancelReceiver receiver;
+    int emitted = 0;
+    connect(&status, &TTransferStatus::CancelRequested, [&] { ++emitted; });
+    status.ShowWindow(&receiver, "Transfer files", "ftp://host/", "Connecting to FTP server");
+    QVERIFY(status.isVisible());
+    QVERIFY(!status.isModal());
+    QCOMPARE(status.Button->text(), QString("Cancel"));
+    status.Button->click();
+    QVERIFY(status.Stopped);
+    QCOMPARE(receiver.requests, 0);  // queued, not called directly
+    QCOMPARE(emitted, 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(receiver.requests, 1);
+    QVERIFY(status.isVisible());
+    // The next run starts afresh.
+    status.ShowWindow(&receiver, "Transfer files", "ftp://host/", "Connecting");
+    QVERIFY(!status.Stopped);
+    status.hide();
+  }
+
+  void logLines() {
+    TTransferStatus status;
+    status.ShowWindow(nullptr, "Transfer", "ftp://host/", "Connecting");
+    status.SetStatus("Connected");
+    status.StartCopy();  // a single line goes
+    QCOMPARE(status.lbxLog->count(), 1);
+    QCOMPARE(status.lbxLog->item(0)->text(), QString("Copy files:"));
+    QCOMPARE(status.ActionLabel->text(), QString("Copying to"));
+
+    const QString longPath =
+        "/home/someone/projects/with/a/rather/deep/folder/structure/that/goes/on/and/on/"
+        "report-2026.pdf";
+    status.SetStatus(longPath);
+    const QString shown = status.StatusLabel->text();
+    QVERIFY2(shown.contains("...") && shown.endsWith("report-2026.pdf"), qPrintable(shown));
+    QVERIFY(shown.startsWith("/.../"));
+    QCOMPARE(status.lbxLog->item(1)->text(), "  " + shown);
+    QCOMPARE(status.lbxLog->currentRow(), 1);
+    QCOMPARE(TextColor(status.StatusLabel), QColor(0, 0, 255));
+
+    status.SetError("==> File not found: " + longPath);
+    QCOMPARE(status.StatusLabel->text(), "==> File not found: " + longPath);
+    QCOMPARE(status.lbxLog->item(2)->text(), "==> File not found: " + longPath);
+    QCOMPARE(status.lbxLog->currentRow(), 1);  // an error line is not selected
+    QCOMPARE(TextColor(status.StatusLabel), QColor(255, 0, 0));
+    status.hide();
+  }
+
+  void shortenPath() {
+    const QFontMetrics fm(QApplication::font());
+    const QString path = "/home/me/a/b/c/file.txt";
+    QCOMPARE(ShortenPathText(path, fm, 10000), path);
+    // Leading folders give way first; the root and the file name stay.
+    QCOMPARE(ShortenPathText(path, fm, fm.horizontalAdvance("/.../c/file.txt")),
+             QString("/.../c/file.txt"));
+    QCOMPARE(ShortenPathText("rel/a/b/file.txt", fm, fm.horizontalAdvance("rel/.../file.txt")),
+             QString("rel/.../file.txt"));
+    const QString tiny = ShortenPathText(path, fm, fm.horizontalAdvance("xxxx"));
+    QVERIFY(fm.horizontalAdvance(tiny) <= fm.horizontalAdvance("xxxx"));
+  }
+
+  void placement() {
+    test::TempDir dir("tessary-status");
+    const std::string ini = dir.Path() + "/Tessary.ini";
+    {
+      TTransferStatus status;
+      status.LoadFromIni(ini, "Status");  // no file: designed placement
+      QCOMPARE(status.pos(), QPoint(200, 100));
+      QCOMPARE(status.size(), QSize(387, 336));
+      status.move(120, 150);
+      status.resize(500, 400);
+      status.SavePlacement();
+    }
+    {
+      const TUnicodeIniFile file = TUnicodeIniFile::CreateForRead(ini);
+      QCOMPARE(file.ReadInteger("Status", "Left", 0), 120);
+      QCOMPARE(file.ReadInteger("Status", "Top", 0), 150);
+      QCOMPARE(file.ReadInteger("Status", "Width", 0), 500);
+      QCOMPARE(file.ReadInteger("Status", "Height", 0), 400);
+      TTransferStatus status;
+      status.LoadFromIni(ini, "Status");
+      QCOMPARE(status.pos(), QPoint(120, 150));
+      QCOMPARE(status.size(), QSize(500, 400));
+    }
+    {
+      // Without LoadFromIni nothing is written.
+      const std::string other = dir.Path() + "/other.ini";
+      { TTransferStatus status; }
+      QVERIFY(!QFileInfo::exists(QString::fromStdString(other)));
+    }
+  }
+};
+
+QTEST_MAIN(TransferStatusTest)
+#include "TransferStatusTest.moc"

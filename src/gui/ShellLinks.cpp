@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QStandardPaths>
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,15 @@ std::string LinkName(const std::string& linkFile) {
   std::string name = std::filesystem::path(linkFile).filename().string();
   constexpr std::string_view kExt = ".desktop";
   if (name.size() > kExt.size() && name.ends_with(kExt)) name.resize(name.size() - kExt.size());
+  return name;
+}
+
+// An executable holds no icon here: a program given as its own icon stands
+// for its icon in the desktop's theme, named like the program in lower case.
+std::string IconName(const std::string& iconFile, const std::string& target) {
+  if (iconFile != target) return iconFile;
+  std::string name = std::filesystem::path(target).stem().string();
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return name;
 }
 
@@ -215,7 +225,7 @@ int CreateShellLink(const std::string& linkFile, const std::string& target,
   entry << "Exec=" << EscapeDesktopValue(ExecCommandLine(argv)) << "\n";
   if (!workingFolder.empty())
     entry << "Path=" << EscapeDesktopValue(StripTrailingSlashes(workingFolder)) << "\n";
-  if (!iconFile.empty()) entry << "Icon=" << EscapeDesktopValue(iconFile) << "\n";
+  if (!iconFile.empty()) entry << "Icon=" << EscapeDesktopValue(IconName(iconFile, target)) << "\n";
   entry << "Terminal=false\n";
   try {
     ReplaceFileContents(linkFile, entry.str());

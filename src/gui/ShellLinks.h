@@ -45,7 +45,8 @@ std::string UnescapeDesktopValue(std::string_view value);
 // Writes linkFile as an application entry that runs target with arguments
 // in workingFolder; the entry's name is linkFile's name without
 // ".desktop". An existing file is replaced. iconFile: an icon name or file
-// (none when empty); iconIndex and runAsAdmin have no meaning here. Returns
+// (none when empty); the target itself means the program's theme icon (its
+// name in lower case). iconIndex and runAsAdmin have no meaning here. Returns
 // 0 or an errno value.
 int CreateShellLink(const std::string& linkFile, const std::string& target,
                     const std::vector<std::string>& arguments, const std::string& workingFolder,

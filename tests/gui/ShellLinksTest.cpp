@@ -43,6 +43,11 @@ QStringList SplitExecWithPython(const QString& file) {
   return result;
 }
 
+std::string ReadAll(const std::string& file) {
+  std::ifstream in(file);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 QStringList ToQt(const std::vector<std::string>& list) {
   QStringList result;
   for (const std::string& s : list) result << QString::fromStdString(s);
@@ -82,7 +87,7 @@ class ShellLinksTest : public QObject {
       std::replace(fileName.begin(), fileName.end(), '/', '_');
       const std::string link = env.Desktop() + "/" + fileName + ".desktop";
       const std::string description = std::string("Copy files for ") + c.task;
-      QCOMPARE(CreateShellLink(link, target, args, PrgPath(), description, false, "tessary", 0), 0);
+      QCOMPARE(CreateShellLink(link, target, args, PrgPath(), description, false, target, 0), 0);
 
       struct stat st {};
       QCOMPARE(stat(link.c_str(), &st), 0);
@@ -122,6 +127,12 @@ class ShellLinksTest : public QObject {
     QCOMPARE(ReadShellLink(link, target, args, folder, description, admin), 0);
     QCOMPARE(target, std::string("/bin/second"));
     QCOMPARE(ToQt(args), QStringList{"b"});
+    // Icons: a name or file as given, the program itself as its theme icon.
+    QCOMPARE(
+        CreateShellLink(link, "/opt/x/bin/Tessary", {}, "", "", false, "/opt/x/bin/Tessary", 0), 0);
+    QVERIFY(QString::fromStdString(ReadAll(link)).contains("\nIcon=tessary\n"));
+    QCOMPARE(CreateShellLink(link, "/opt/x/bin/Tessary", {}, "", "", false, "/a/b.png", 0), 0);
+    QVERIFY(QString::fromStdString(ReadAll(link)).contains("\nIcon=/a/b.png\n"));
 
     QCOMPARE(
         ReadShellLink(env.Desktop() + "/missing.desktop", target, args, folder, description, admin),

@@ -260,10 +260,14 @@ void TFtpDialog::Init(const std::string& AIniName, const std::string& DefIni) {
 void TFtpDialog::SaveHistories() {
   if (FIniName.empty()) return;
   TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(FIniName, false);
+  WriteHistories(ini);
+  ini.UpdateFile();
+}
+
+void TFtpDialog::WriteHistories(TUnicodeIniFile& ini) const {
   SaveHistory(ini, kServerSection, true, Items(cbServer), false);
   SaveHistory(ini, kUserSection, true, Items(cbUser), false);
   SaveHistory(ini, kDirSection, true, Items(cbDir), false);
-  ini.UpdateFile();
 }
 
 void TFtpDialog::DefaultValues(TFtpParams& AFtpPar) {

@@ -23,6 +23,7 @@ class QWidget;
 namespace tessary {
 
 class TRangeEdit;
+class TUnicodeIniFile;
 
 class TFtpDialog : public QDialog {
   Q_OBJECT
@@ -50,6 +51,8 @@ class TFtpDialog : public QDialog {
   // Writes the three history sections into the settings file chosen by
   // Init (nothing before). Throws TIniWriteError when that fails.
   void SaveHistories();
+  // Puts the three history sections into ini (each section replaced).
+  void WriteHistories(TUnicodeIniFile& ini) const;
 
  protected:
   void done(int result) override;

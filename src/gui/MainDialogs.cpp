@@ -1,25 +1,19 @@
 #include "gui/MainDialogs.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFormLayout>
-#include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
-#include <QSpinBox>
 #include <QStandardPaths>
 
 #include "BuildConfig.h"
 #include "gui/ListUtils.h"
 #include "gui/MsgDialogs.h"
+#include "gui/ShellLinks.h"
 #include "gui/Translate.h"
-#include "settings/CopySettings.h"
 #include "settings/UnicodeIniFile.h"
 #include "transfer/FileUtils.h"
 
@@ -100,49 +94,6 @@ bool SelectSourceFiles(QWidget* parent, const QString& title, const QString& dir
   return !entries.isEmpty();
 }
 
-bool EditConnection(QWidget* parent, TFtpParams& params, bool canUseTls) {
-  QDialog dialog(parent);
-  dialog.setObjectName("FtpDialog");
-  dialog.setWindowTitle(_d("FTP connection"));
-  auto* form = new QFormLayout(&dialog);
-  auto* host = new QLineEdit(QString::fromStdString(params.Host), &dialog);
-  host->setObjectName("edHost");
-  auto* port = new QSpinBox(&dialog);
-  port->setObjectName("edPort");
-  port->setRange(1, 65535);
-  port->setValue(params.Port);
-  auto* user = new QLineEdit(QString::fromStdString(params.Username), &dialog);
-  user->setObjectName("edUser");
-  auto* directory = new QLineEdit(QString::fromStdString(params.Directory), &dialog);
-  directory->setObjectName("edDir");
-  auto* tls = new QComboBox(&dialog);
-  tls->setObjectName("cbxTls");
-  tls->addItems({_d("no TLS"), _d("TLS if available"), _d("TLS required"), _d("implicit TLS")});
-  tls->setCurrentIndex(std::clamp(params.SecureMode, 0, 3));
-  auto* passive = new QCheckBox(_d("Passive mode"), &dialog);
-  passive->setObjectName("cbPassive");
-  passive->setChecked(params.Passive);
-  form->addRow(_d("Server:"), host);
-  form->addRow(_d("Port:"), port);
-  form->addRow(_d("Username:"), user);
-  form->addRow(_d("Directory:"), directory);
-  if (canUseTls) form->addRow(_d("Security:"), tls);
-  tls->setVisible(canUseTls);
-  form->addRow(passive);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  form->addRow(buttons);
-  if (dialog.exec() != QDialog::Accepted) return false;
-  params.Host = host->text().trimmed().toStdString();
-  params.Port = port->value();
-  params.Username = user->text().toStdString();
-  params.Directory = directory->text().toStdString();
-  if (canUseTls) params.SecureMode = tls->currentIndex();
-  params.Passive = passive->isChecked();
-  return true;
-}
-
 std::string ApplicationDataPath() {
   const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
   if (dir.isEmpty()) return ProgramPath();
@@ -185,9 +136,13 @@ std::string DesktopShortcutFile(const std::string& taskName) {
          name.toStdString() + ".desktop";
 }
 
-bool CreateTaskShortcut(const std::string& /*file*/, const std::vector<std::string>& /*args*/,
-                        const std::string& /*description*/) {
-  return false;
+bool CreateTaskShortcut(const std::string& file, const std::vector<std::string>& args,
+                        const std::string& description) {
+  const std::string program = QCoreApplication::applicationFilePath().toStdString();
+  const int result =
+      CreateShellLink(file, program, args, ProgramPath(), description, false, program, 0);
+  RefreshDesktop();
+  return result == 0;
 }
 
 }  // namespace tessary

@@ -2,7 +2,7 @@
 
 // What the main window asks of other windows and of the program's
 // environment, in one place: message boxes, the source history, the
-// directory and file choosers, the connection editor, folders, version
+// directory and file choosers, folders, version
 // texts and the desktop shortcut.
 
 #include <QString>
@@ -16,7 +16,6 @@ class QWidget;
 namespace tessary {
 
 class TUnicodeIniFile;
-struct TFtpParams;
 
 // The settings file is this name with ".ini" in the configuration folder,
 // whatever the executable is called, so that Brantide finds the same file.
@@ -39,8 +38,6 @@ bool SelectSourceDirectory(QWidget* parent, const QString& title, const QString&
 // Lets the user choose files of dir; the entries come back relative to dir.
 bool SelectSourceFiles(QWidget* parent, const QString& title, const QString& dir,
                        QStringList& entries);
-// Edits a task's connection; true on OK.
-bool EditConnection(QWidget* parent, TFtpParams& params, bool canUseTls);
 
 // The configuration folder (created when missing) and the documents folder,
 // each with a trailing "/".

@@ -25,9 +25,11 @@
 #include <algorithm>
 
 #include "environment/StrUtils.h"
+#include "gui/FtpDialog.h"
 #include "gui/GuiFrontEnd.h"
 #include "gui/MainCommandLine.h"
 #include "gui/MainDialogs.h"
+#include "gui/PasswordDialog.h"
 #include "gui/Translate.h"
 #include "settings/CertFiles.h"
 #include "settings/TaskSection.h"
@@ -165,6 +167,8 @@ TMainForm::TMainForm(const std::vector<std::string>& args, QWidget* parent) : QM
 
   Connecting = false;
   FTP = std::make_unique<TExtFtp>(ProgramPath(), RootCertFile, CertFile, KeyFile, SSLPassword);
+  ftpDialog_ = std::make_unique<TFtpDialog>(this);
+  passwordDialog_ = std::make_unique<TPasswordDialog>(this);
   transferStatus_ = std::make_unique<TTransferStatus>(this);
 }
 
@@ -381,6 +385,8 @@ void TMainForm::showEvent(QShowEvent* event) {
 }
 
 void TMainForm::FormShow() {
+  // A file that could not be read is never written, not even its histories.
+  if (!readFailed_) ftpDialog_->Init(IniName, std::string());
   transferStatus_->LoadFromIni(IniName, kStatusSection);
   if (cbxTask->currentIndex() >= 0) CopySettings = tasks_[cbxTask->currentIndex()].get();
   ShowSettings(*CopySettings);
@@ -580,7 +586,8 @@ void TMainForm::rgOverwriteClick() {
 }
 
 void TMainForm::btnFtpClick() {
-  if (EditConnection(this, CopySettings->FtpPar, FTP->CanUseTls())) ShowSettings(*CopySettings);
+  if (ftpDialog_->Execute(CopySettings->FtpPar, false, FTP->CanUseTls(), false))
+    ShowSettings(*CopySettings);
 }
 
 void TMainForm::btnInfoClick() {
@@ -666,6 +673,9 @@ bool TMainForm::SaveSettings() {
     ini.WriteInteger(kConfigSection, "LastTask", cbxTask->currentIndex());
     for (int i = 0; i < TaskCount(); ++i) WriteTaskSection(ini, TaskSectionName(i), *tasks_[i]);
     SaveSourceHistory(ini, kSourceSection, cbxSource);
+    // The connection dialog's histories go out with the tasks, also from a
+    // first run whose settings file did not exist yet when it was shown.
+    if (!readFailed_) ftpDialog_->WriteHistories(ini);
     ini.UpdateFile();
     return true;
   } catch (const std::exception& e) {

@@ -26,6 +26,8 @@ class QWidget;
 
 namespace tessary {
 
+class TFtpDialog;
+class TPasswordDialog;
 class TWriteFtpThread;
 
 // Tessary's main window: the list of copy tasks, the controls of the task
@@ -57,6 +59,10 @@ class TMainForm : public QMainWindow {
   bool SaveSettings();
 
   TTransferStatus& TransferStatus() { return *transferStatus_; }
+  // The connection dialog (its histories live as long as the window) and
+  // the password prompt of the runner.
+  TFtpDialog& FtpDialog() { return *ftpDialog_; }
+  TPasswordDialog& PasswordDialog() { return *passwordDialog_; }
   TCopySettings& Shown() { return *CopySettings; }
   // Task entries in list order.
   int TaskCount() const;
@@ -158,6 +164,8 @@ class TMainForm : public QMainWindow {
   void SetShown(TCopySettings* settings);
 
   std::vector<std::unique_ptr<TCopySettings>> tasks_;
+  std::unique_ptr<TFtpDialog> ftpDialog_;
+  std::unique_ptr<TPasswordDialog> passwordDialog_;
   std::unique_ptr<TTransferStatus> transferStatus_;
   bool shown_ = false;
   bool running_ = false;

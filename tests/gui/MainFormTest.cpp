@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "gui/FtpDialog.h"
 #include "gui/MainForm.h"
 #include "gui/MsgDialogs.h"
+#include "gui/ShellLinks.h"
 #include "settings/TaskSection.h"
 #include "settings/UnicodeIniFile.h"
 #include "support/GuiTestEnv.h"
@@ -444,6 +446,120 @@ class MainFormTest : public QObject {
     // The overwrite choice goes to the task.
     form.rgOverwriteItems[2]->click();
     QCOMPARE(task.OvWrMode, 2);
+  }
+
+  // "FTP settings" opens the connection dialog without the password button
+  // and the name field; OK changes the shown task and its address, Cancel
+  // nothing. The dialog's histories go into the settings file, also from a
+  // first run that found no file, and come back in the next run.
+  void connectionDialog() {
+    GuiTestEnv env;
+    const std::string ini = env.ConfigHome() + "/Tessary.ini";
+    {
+      TMainForm form({});
+      form.show();
+      ModalDriver modal;
+      bool pwdButton = true, nameField = true;
+      modal.Then([&](QWidget* w) {
+        QVERIFY(qobject_cast<TFtpDialog*>(w) != nullptr);
+        pwdButton = w->findChild<QToolButton*>("btnShow")->isVisible();
+        nameField = w->findChild<QWidget*>("pnTitle")->isVisible();
+        w->findChild<QComboBox*>("cbServer")->setEditText("files.example.org");
+        w->findChild<QComboBox*>("cbUser")->setEditText("anna");
+        w->findChild<QComboBox*>("cbDir")->setEditText("pub\\in");
+        QTest::mouseClick(w->findChild<QPushButton*>("OKBtn"), Qt::LeftButton);
+      });
+      form.btnFtp->click();
+      QCOMPARE(modal.Pending(), 0);
+      QVERIFY(!pwdButton);
+      QVERIFY(!nameField);
+      QCOMPARE(form.Shown().FtpPar.Host, std::string("files.example.org"));
+      QCOMPARE(form.Shown().FtpPar.Username, std::string("anna"));
+      QCOMPARE(form.Shown().FtpPar.Directory, std::string("pub/in"));
+      QCOMPARE(form.edDest->text(), QString("ftp://files.example.org:21/pub/in"));
+      QVERIFY(form.close());
+    }
+    {
+      const TUnicodeIniFile saved = TUnicodeIniFile::CreateForRead(ini);
+      QCOMPARE(saved.ReadString("FtpServer", "History0", ""), std::string("files.example.org"));
+      QCOMPARE(saved.ReadString("Usernames", "History0", ""), std::string("anna"));
+      QCOMPARE(saved.ReadString("FtpDirs", "History0", ""), std::string("pub/in"));
+    }
+    WriteSettings(ini, Config(1, 0) + Section(0, "Alpha", "a.txt", "h1") +
+                           "[FtpServer]\nHistory0=files.example.org\nHistory1=old.example.org\n");
+    TMainForm form({});
+    form.show();
+    QStringList servers;
+    {
+      ModalDriver modal;
+      modal.Then([&](QWidget* w) {
+        servers = Items(w->findChild<QComboBox*>("cbServer"));
+        w->findChild<QComboBox*>("cbServer")->setEditText("changed.example.org");
+        QTest::mouseClick(w->findChild<QPushButton*>("CancelBtn"), Qt::LeftButton);
+      });
+      form.btnFtp->click();
+    }
+    QCOMPARE(servers, QStringList({"files.example.org", "old.example.org"}));
+    QCOMPARE(form.Shown().FtpPar.Host, std::string("h1"));
+    QCOMPARE(form.edDest->text(), QString("ftp://h1:21/up"));
+
+    // Copy with no host opens the dialog first; cancelled, the run refuses.
+    form.Shown().FtpPar.Host.clear();
+    form.ShowSettings(form.Shown());
+    ModalDriver copy;
+    copy.Cancel().Ok();
+    form.btnCopyClick();
+    QCOMPARE(copy.Seen().size(), 2);
+    QVERIFY(copy.Seen().value(0).startsWith("FTP connection|"));
+    QCOMPARE(copy.Seen().value(1), Error("No FTP host or username"));
+  }
+
+  // The desktop shortcut starts the task unattended with the settings file
+  // named on the command line; an existing one is replaced only on Yes.
+  void desktopShortcut() {
+    GuiTestEnv env;
+    const std::string ini = env.Root() + "/tasks.ini";
+    WriteSettings(ini, Config(1, 0) + Section(0, "Daily backup", "a.txt", "h"));
+    TMainForm form({"/ini:" + ini});
+    form.show();
+    const std::string link = env.Desktop() + "/Daily backup.desktop";
+    {
+      ModalDriver modal;
+      modal.No();
+      form.btnShortcut->click();
+      QCOMPARE(modal.Seen().value(0),
+               Confirm("Create desktop shortcut to start copy task  \"Daily backup\""));
+      QVERIFY(!QFileInfo::exists(QString::fromStdString(link)));
+    }
+    {
+      ModalDriver modal;
+      modal.Yes();
+      form.btnShortcut->click();
+      QCOMPARE(modal.Seen().size(), 1);
+    }
+    std::string target, folder, description;
+    std::vector<std::string> args;
+    bool admin = true;
+    QCOMPARE(ReadShellLink(link, target, args, folder, description, admin), 0);
+    QCOMPARE(QString::fromStdString(target), QCoreApplication::applicationFilePath());
+    QCOMPARE(args, (std::vector<std::string>{"Daily backup", "/f", "/i:" + ini}));
+    QCOMPARE(description, std::string("Copy files for Daily backup"));
+    QCOMPARE(QString::fromStdString(folder) + "/", QCoreApplication::applicationDirPath() + "/");
+    QVERIFY(!admin);
+    {
+      // Already there: asked again, No keeps the old file.
+      QFile::remove(QString::fromStdString(link));
+      QFile old(QString::fromStdString(link));
+      QVERIFY(old.open(QIODevice::WriteOnly));
+      old.write("old");
+      old.close();
+      ModalDriver modal;
+      modal.Yes().No();
+      form.btnShortcut->click();
+      QCOMPARE(modal.Seen().value(1),
+               Confirm("Replace existing desktop icon for \"Daily backup\"?"));
+      QCOMPARE(tessary::test::ReadFile(link), std::string("old"));
+    }
   }
 
   // A settings file that cannot be written: a message box says so and the

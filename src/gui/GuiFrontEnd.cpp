@@ -1,7 +1,6 @@
 #include "gui/GuiFrontEnd.h"
 
 #include <QCoreApplication>
-#include <QInputDialog>
 #include <QStatusBar>
 
 #include "environment/DisplayText.h"
@@ -9,6 +8,7 @@
 #include "ftp/ExtFtp.h"
 #include "gui/MainDialogs.h"
 #include "gui/MainForm.h"
+#include "gui/PasswordDialog.h"
 #include "gui/Translate.h"
 #include "settings/CopySettings.h"
 #include "transfer/ErrorWords.h"
@@ -31,13 +31,9 @@ QString Lines(const std::string& text) {
   return Q(text).replace("\r\n", "\n");
 }
 
-// Asks for a password in a box that hides what is typed; false on Cancel.
-bool QueryPassword(QWidget* parent, const std::string& prompt, std::string& password) {
-  bool ok = false;
-  const QString text = QInputDialog::getText(parent, _("FTP connection"), Lines(prompt),
-                                             QLineEdit::Password, QString(), &ok);
-  if (ok) password = S(text);
-  return ok;
+// The password prompt; the password is taken only on OK.
+bool QueryPassword(TMainForm& form, const std::string& prompt, std::string& password) {
+  return form.PasswordDialog().Execute(_("FTP connection"), Lines(prompt), password) == mrOk;
 }
 
 }  // namespace
@@ -70,14 +66,14 @@ bool TGuiFrontEnd::AskPassword(TFtpParams& params) {
       SafeFormat(S(_("The connection to server:\r\n  %s:%u\r\nfor user: \"%s\" requires a "
                      "password!")),
                  params.Host, static_cast<std::uint32_t>(params.Port), params.Username);
-  return QueryPassword(&form_, prompt, params.Password);
+  return QueryPassword(form_, prompt, params.Password);
 }
 
 bool TGuiFrontEnd::AskProxyPassword(TFtpProxyParams& proxy) {
   const std::string prompt = SafeFormat(
       S(_("Connection to FTP proxy server: %s:%u\r\nfor user: %s\r\nrequires a password!")),
       proxy.Server, static_cast<std::uint32_t>(proxy.Port), proxy.Username);
-  return QueryPassword(&form_, prompt, proxy.Password);
+  return QueryPassword(form_, prompt, proxy.Password);
 }
 
 void TGuiFrontEnd::Connecting(const std::string& url) {

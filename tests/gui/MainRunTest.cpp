@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gui/MainForm.h"
+#include "gui/MsgDialogs.h"
 #include "settings/TaskSection.h"
 #include "settings/UnicodeIniFile.h"
 #include "support/FtpServers.h"
@@ -32,6 +33,20 @@ void WriteTask(const std::string& ini, const std::string& source, const std::str
   file.UpdateFile();
 }
 
+// Types password into the password dialog the way a user does and presses
+// OK; the dialog's title and prompt go to *prompt.
+ModalDriver::Answer TypePassword(const std::string& password, QString* prompt) {
+  return [password, prompt](QWidget* w) {
+    auto* edit = w->findChild<QLineEdit*>("edtPwd");
+    auto* ok = w->findChild<QPushButton*>("OKBtn");
+    auto* label = w->findChild<QLabel*>("lblPrompt");
+    if (edit == nullptr || ok == nullptr || label == nullptr) return;  // not the password dialog
+    *prompt = w->windowTitle() + "|" + label->text();
+    QTest::keyClicks(edit, QString::fromStdString(password));
+    QTest::mouseClick(ok, Qt::LeftButton);
+  };
+}
+
 QStringList LogLines(QWidget* status) {
   QStringList lines;
   auto* log = status->findChild<QListWidget*>("lbxLog");
@@ -45,10 +60,10 @@ class MainRunTest : public QObject {
   Q_OBJECT
 
  private slots:
-  // The Copy button: password asked, files on the server's disk, the status
-  // window's lines, the bar at 100 and the summary in the status bar. The
-  // file Tessary then writes runs in Brantide unchanged, with the password
-  // that was typed stored in it.
+  // The Copy button: the password typed into the password dialog, files on
+  // the server's disk, the status window's lines, the bar at 100 and the
+  // summary in the status bar. The file Tessary then writes runs in Brantide
+  // unchanged, with the password that was typed stored in it.
   void copyFromButton() {
     GuiTestEnv env;
     PyFtpServer srv;
@@ -66,6 +81,7 @@ class MainRunTest : public QObject {
     int maxPercent = 0;
     QStringList finalLog;
     QString finalStatus;
+    QString prompt;
     {
       TMainForm form({});
       form.show();
@@ -74,7 +90,7 @@ class MainRunTest : public QObject {
       connect(bar, &QProgressBar::valueChanged, this,
               [&](int value) { maxPercent = std::max(maxPercent, value); });
       ModalDriver modal;
-      modal.Text(QString::fromStdString(srv.Password())).Then([&](QWidget* w) {
+      modal.Then(TypePassword(srv.Password(), &prompt)).Then([&](QWidget* w) {
         // The result display at the end of the run.
         finalLog = LogLines(w);
         finalStatus = w->findChild<QLabel*>("StatusLabel")->text();
@@ -82,8 +98,11 @@ class MainRunTest : public QObject {
       });
       form.btnCopy->click();
       QCOMPARE(modal.Pending(), 0);
-      QVERIFY2(modal.Seen().value(0).contains("requires a password!"),
-               qPrintable(modal.Seen().join("\n")));
+      QCOMPARE(prompt,
+               QString::fromStdString("FTP connection|The connection to server:\n  " + srv.Host() +
+                                      ":" + std::to_string(srv.Port()) + "\nfor user: \"" +
+                                      srv.User() + "\" requires a password!"));
+      QCOMPARE(form.Shown().FtpPar.Password, srv.Password());
       QCOMPARE(form.sbStatus->currentMessage(), QString("3 File(s) copied"));
       QVERIFY(!form.TransferStatus().isVisible());
       QVERIFY(form.close());
@@ -110,6 +129,40 @@ class MainRunTest : public QObject {
     QVERIFY2(r.exitCode == 0, r.Describe().c_str());
     QVERIFY2(r.out.find("=> 3 File(s) copied") != std::string::npos, r.out.c_str());
     QVERIFY(SameBytes(ReadFile(srv.Root() + "/up/big.bin"), big));
+  }
+
+  // The password dialog left with Cancel: no connection is tried, the run
+  // ends with the connection error box and the task keeps no password.
+  void passwordCancelled() {
+    GuiTestEnv env;
+    PyFtpServer srv;
+    TempDir source("tessary-run-src");
+    source.Write("a.txt", "alpha");
+    WriteTask(env.ConfigHome() + "/Tessary.ini", source.Path(), "FileCount=1\nFile000=a.txt\n", srv,
+              "");
+    TMainForm form({});
+    form.show();
+    bool typed = false;
+    ModalDriver modal;
+    modal
+        .Then([&](QWidget* w) {
+          auto* edit = w->findChild<QLineEdit*>("edtPwd");
+          QVERIFY(edit != nullptr);
+          QTest::keyClicks(edit, "not sent");
+          typed = true;
+          QTest::mouseClick(w->findChild<QPushButton*>("CancelBtn"), Qt::LeftButton);
+        })
+        .Ok();
+    form.btnCopy->click();
+    QVERIFY(typed);
+    QCOMPARE(modal.Pending(), 0);
+    QCOMPARE(modal.Seen().value(1), MessageTypeCaption(TMsgDlgType::mtError) +
+                                        "|Connection to FTP server:\n" +
+                                        QString::fromStdString(srv.Host()) + " failed!");
+    QCOMPARE(srv.Connections(), 0);
+    QVERIFY(form.Shown().FtpPar.Password.empty());
+    QVERIFY(!form.TransferStatus().isVisible());
+    QVERIFY(!form.Running());
   }
 
   // Cancel in the status window during a large upload: the bytes stop

@@ -65,6 +65,10 @@ void ModalDriver::Poll() {
   QString text;
   if (auto* box = qobject_cast<QMessageBox*>(modal)) text = box->text();
   if (auto* input = qobject_cast<QInputDialog*>(modal)) text = input->labelText();
+  // The program's own prompts (the password dialog) show theirs in a label.
+  if (text.isEmpty()) {
+    if (auto* prompt = modal->findChild<QLabel*>("lblPrompt")) text = prompt->text();
+  }
   if (answers_.empty()) {
     // Nobody expected it: close it so that the test fails instead of hanging.
     seen_ << "unexpected: " + modal->windowTitle() + "|" + text;

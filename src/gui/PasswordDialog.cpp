@@ -101,6 +101,7 @@ TPasswordDialog::TPasswordDialog(QWidget* parent) : QDialog(parent) {
       new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), _d("Cancel"), pnBottom);
   CancelBtn->setObjectName("CancelBtn");
   for (QPushButton* b : {btnSkip, OKBtn, CancelBtn}) bottom->addWidget(b);
+  outer->addWidget(pnBottom);
   connect(btnSkip, &QPushButton::clicked, this, [this] { done(mrYes); });
   connect(OKBtn, &QPushButton::clicked, this, [this] { done(mrOk); });
   connect(CancelBtn, &QPushButton::clicked, this, [this] { done(mrCancel); });

@@ -28,10 +28,15 @@ class PasswordDialogTest : public QObject {
     const QString prompt = "Task \"Daily\"\n" + longLine;
     std::string pwd = "old";
     QSize size;
-    QRect label;
+    QRect label, input, buttons;
     bool skipVisible = true, encVisible = true, focusOnEdit = false;
     WhenModalShown<TPasswordDialog>([&](TPasswordDialog* d) {
       size = d->size();
+      input = d->findChild<QWidget*>("pnInput")->geometry();
+      auto* ok = d->findChild<QPushButton*>("OKBtn");
+      auto* cancel = d->findChild<QPushButton*>("CancelBtn");
+      buttons = QRect(ok->mapTo(d, QPoint(0, 0)), ok->size())
+                    .united(QRect(cancel->mapTo(d, QPoint(0, 0)), cancel->size()));
       auto* lbl = d->findChild<QLabel*>("lblPrompt");
       label = lbl->geometry();
       skipVisible = d->findChild<QPushButton*>("btnSkip")->isVisible();
@@ -54,6 +59,16 @@ class PasswordDialogTest : public QObject {
     QVERIFY(!skipVisible);
     QVERIFY(!encVisible);
     QVERIFY(focusOnEdit);
+    // The prompt on top, the password below it and the buttons at the
+    // bottom right, all inside the dialog.
+    QVERIFY2(input.top() >= label.bottom(), qPrintable(QString::number(input.top())));
+    QVERIFY2(buttons.top() >= input.bottom() && buttons.bottom() < size.height() &&
+                 buttons.right() < size.width() && buttons.left() > size.width() / 2,
+             qPrintable(QString("%1,%2 %3x%4")
+                            .arg(buttons.x())
+                            .arg(buttons.y())
+                            .arg(buttons.width())
+                            .arg(buttons.height())));
 
     // A one-line prompt keeps the design width and a lower dialog.
     std::string second = "kept";

@@ -156,7 +156,7 @@ TFtpDialog::TFtpDialog(QWidget* parent) : QDialog(parent) {
   const QRadioButton* const modes[] = {rbNone, rbAvail, rbRequired, rbAlways};
   for (int mode = 0; mode < 4; ++mode) {
     auto* rb = const_cast<QRadioButton*>(modes[mode]);
-    secure->addWidget(rb, mode % 2, mode / 2);
+    secure->addWidget(rb, mode / 2, mode % 2);
     connect(rb, &QRadioButton::toggled, this, [this, mode](bool on) {
       if (on) FSecureMode = mode;
     });

@@ -46,7 +46,9 @@ TListSelectDialog::TListSelectDialog(QWidget* parent) : QDialog(parent, Qt::Popu
   setObjectName("ListSelectDialog");
   lbSelect = new QListWidget(this);
   lbSelect->setObjectName("lbSelect");
-  lbSelect->setFrameShape(QFrame::NoFrame);
+  // A thin line sets the borderless window off from the dialog beneath.
+  lbSelect->setFrameStyle(QFrame::Box | QFrame::Plain);
+  lbSelect->setLineWidth(1);
   lbSelect->setSelectionMode(QAbstractItemView::SingleSelection);
   lbSelect->setUniformItemSizes(true);
   lbSelect->setItemDelegate(new EntryDelegate(lbSelect));

@@ -1,10 +1,12 @@
 #include "Shots.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
+#include <QTimer>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -19,6 +21,9 @@ std::map<std::string, ShotFunction>& Registry() {
   static std::map<std::string, ShotFunction> shots;
   return shots;
 }
+
+// Shots that could not be written; the program's exit code.
+int gFailed = 0;
 
 QTemporaryDir& Scratch() {
   static QTemporaryDir dir;
@@ -41,7 +46,32 @@ bool ShotContext::Save(QWidget& widget, const QString& name) const {
   const QString file = folder_ + "/" + name + suffix_ + ".png";
   const bool ok = widget.grab().save(file, "PNG");
   std::printf("%s %s\n", ok ? "wrote" : "FAILED", file.toUtf8().constData());
+  if (!ok) ++gFailed;
   return ok;
+}
+
+bool ShotContext::SaveModal(const QString& name, const std::function<void()>& open) const {
+  bool saved = false;
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || !modal->isVisible()) return;
+    poll.stop();
+    saved = Save(*modal, name);
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+      dialog->reject();
+    else
+      modal->close();
+  });
+  poll.start();
+  open();
+  poll.stop();
+  if (!saved) {
+    std::printf("FAILED %s: no window showed\n", name.toUtf8().constData());
+    ++gFailed;
+  }
+  return saved;
 }
 
 QString ShotContext::ScratchFolder() const {
@@ -66,10 +96,9 @@ int main(int argc, char** argv) {
   if (!localeDir.isEmpty())
     tessary::InstallTranslation(localeDir.toStdString(), language.toStdString());
   const QString suffix = language == "en" ? QString() : "-" + language;
-  int failed = 0;
   for (const auto& [name, function] : tessary::shots::Registry()) {
     if (!only.isEmpty() && !only.contains(QString::fromStdString(name))) continue;
     function(tessary::shots::ShotContext(folder, suffix));
   }
-  return failed;
+  return tessary::shots::gFailed;
 }

@@ -23,6 +23,10 @@ class ShotContext {
   // Shows widget (not modally), lets it lay itself out and saves it as
   // <folder>/<name><suffix>.png. Returns false when the file cannot be written.
   bool Save(QWidget& widget, const QString& name) const;
+  // For a window that only a blocking call fills and shows (a dialog's
+  // Execute): runs open, saves the modal window it shows as Save does and
+  // closes it with Cancel, so that open returns. False when none showed.
+  bool SaveModal(const QString& name, const std::function<void()>& open) const;
   // A scratch folder that lives as long as the program (for settings files,
   // source folders and the like).
   QString ScratchFolder() const;

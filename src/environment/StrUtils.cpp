@@ -615,15 +615,15 @@ int64_t ParseOrThrow(bool (*parse)(std::string_view, int64_t&), std::string_view
 }  // namespace
 
 int64_t HexToInt64(std::string_view text) {
-  return ParseOrThrow(TryHexToInt64, text, "%s is not a valid hex value");
+  return ParseOrThrow(TryHexToInt64, text, N_("%s is not a valid hex value"));
 }
 
 int64_t OctToInt64(std::string_view text) {
-  return ParseOrThrow(TryOctToInt64, text, "%s is not a valid octal value");
+  return ParseOrThrow(TryOctToInt64, text, N_("%s is not a valid octal value"));
 }
 
 int64_t BinToInt64(std::string_view text) {
-  return ParseOrThrow(TryBinToInt64, text, "%s is not a valid binary value");
+  return ParseOrThrow(TryBinToInt64, text, N_("%s is not a valid binary value"));
 }
 
 std::string FormatSize(bool base1000, bool dropDecimals, char32_t decimalSeparator, int64_t bytes) {

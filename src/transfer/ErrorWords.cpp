@@ -14,46 +14,46 @@ namespace {
 const char* CodeText(TErrorWord code) {
   static const char* const kTexts[] = {
       nullptr,
-      "Could not create file",
-      "Could not open file",
-      "Could not close file",
-      "Could not read from file",
-      "Could not write to file",
-      "Attributes could not be set",
-      "Low disk space",
-      "Illegal file header",
-      "Corrupt file",
-      "Encryption failed",
-      "Decryption failed",
-      "Verification failed",
-      "Path too long",
-      "File not found",
-      "Timestamp could not be set",
-      "Error copying document summary",
-      "Timeout error on copying file",
-      "Undefined stream",
-      "Permissions could not be copied",
-      "File already exists",
-      "Size mismatch",
-      "Could not open destination file for verification",
-      "Could not create directory",
-      "Could not read from FTP",
-      "Could not write to FTP",
-      "Could not connect to FTP server",
-      "FTP connection was closed by server",
-      "Could not open FTP data connection",
-      "Timeout error on copying file via FTP",
-      "Different content",
-      "Error creating new zip segment",
-      "Illegal zip signature",
-      "Could not extract file",
-      "Unsupported file format",
-      "Could not rename temporary file",
-      "Error reading next zip segment",
-      "Error copying alternate data streams",
-      "Error deleting file",
+      N_("Could not create file"),
+      N_("Could not open file"),
+      N_("Could not close file"),
+      N_("Could not read from file"),
+      N_("Could not write to file"),
+      N_("Attributes could not be set"),
+      N_("Low disk space"),
+      N_("Illegal file header"),
+      N_("Corrupt file"),
+      N_("Encryption failed"),
+      N_("Decryption failed"),
+      N_("Verification failed"),
+      N_("Path too long"),
+      N_("File not found"),
+      N_("Timestamp could not be set"),
+      N_("Error copying document summary"),
+      N_("Timeout error on copying file"),
+      N_("Undefined stream"),
+      N_("Permissions could not be copied"),
+      N_("File already exists"),
+      N_("Size mismatch"),
+      N_("Could not open destination file for verification"),
+      N_("Could not create directory"),
+      N_("Could not read from FTP"),
+      N_("Could not write to FTP"),
+      N_("Could not connect to FTP server"),
+      N_("FTP connection was closed by server"),
+      N_("Could not open FTP data connection"),
+      N_("Timeout error on copying file via FTP"),
+      N_("Different content"),
+      N_("Error creating new zip segment"),
+      N_("Illegal zip signature"),
+      N_("Could not extract file"),
+      N_("Unsupported file format"),
+      N_("Could not rename temporary file"),
+      N_("Error reading next zip segment"),
+      N_("Error copying alternate data streams"),
+      N_("Error deleting file"),
   };
-  if (code == ecUserBreak) return "Terminated by user";
+  if (code == ecUserBreak) return N_("Terminated by user");
   if (code >= 1 && code < std::size(kTexts)) return kTexts[code];
   return nullptr;
 }
@@ -61,18 +61,18 @@ const char* CodeText(TErrorWord code) {
 const char* SeverityText(TErrorWord word) {
   switch (ErrorSeverityOf(word)) {
     case esError:
-      return "Error - ";
+      return N_("Error - ");
     case esWarning:
-      return "Warning - ";
+      return N_("Warning - ");
     case esError2:
-      return "Error(2) - ";
+      return N_("Error(2) - ");
   }
   return nullptr;
 }
 
 const char* ActionText(TErrorWord word) {
-  static const char* const kActions[] = {nullptr, "Copy",    "gzip",    "gunzip",
-                                         "Zip",   "Encrypt", "Decrypt", "Unzip"};
+  static const char* const kActions[] = {nullptr,   N_("Copy"),    N_("gzip"),    N_("gunzip"),
+                                         N_("Zip"), N_("Encrypt"), N_("Decrypt"), N_("Unzip")};
   const TErrorWord action = ErrorActionOf(word) >> 12;
   return action < std::size(kActions) ? kActions[action] : nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QStandardPaths>
 #include <QTranslator>
 #include <cstdlib>
@@ -243,9 +244,23 @@ void InitProgram(const std::string& folder, const std::string& cfgFileName,
   const std::string cwd = std::filesystem::current_path(ec).string();
   gCfgName = MoveCfgName(cfg, options, PrgPath(), cwd);
 
-  const std::string language = ChooseLanguage(options, gCfgName);
-  InstallTranslation(ProgramLocaleFolder(PrgPath()), language);
-  InstallFrameworkTranslation(language);
+  InstallLanguage(ProgramLocaleFolder(PrgPath()), ChooseLanguage(options, gCfgName));
+}
+
+void InstallLanguage(const std::string& localeDir, const std::string& language) {
+  InstallTranslation(localeDir, language);
+  // Qt's own texts follow only a language the program has a catalogue of:
+  // French buttons under English texts would be a mix in one window.
+  std::error_code ec;
+  const bool catalogue = std::filesystem::is_regular_file(
+      AddPathDelimiter(localeDir) + TranslationLanguage() + "/LC_MESSAGES/default.mo", ec);
+  const std::string shown = catalogue ? TranslationLanguage() : "en";
+  InstallFrameworkTranslation(shown);
+  // Dates shown in the windows follow the language of their texts, also when
+  // it was chosen on the command line against the locale.
+  const QLocale system = QLocale::system();
+  const QLocale chosen(QString::fromStdString(shown));
+  QLocale::setDefault(chosen.language() == system.language() ? system : chosen);
 }
 
 }  // namespace tessary

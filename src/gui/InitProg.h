@@ -65,6 +65,12 @@ void GetUserFolders(std::string& AppPath, std::string& UserPath);
 // build tree), else ../share/tessary/locale from it (an installed tree).
 std::string ProgramLocaleFolder(const std::string& prgPath);
 
+// Installs the language: the program's gettext catalogues of localeDir and,
+// when a QCoreApplication exists and the program has a catalogue of that
+// language, the framework's own texts (standard buttons, input boxes) from
+// Qt's translations; "en" shows both as written.
+void InstallLanguage(const std::string& localeDir, const std::string& language);
+
 // Settles CfgName and the language and installs the translation (gettext
 // catalogues, and the framework's own texts when a QCoreApplication exists).
 // folder: relative (or empty) means below the configuration folder;

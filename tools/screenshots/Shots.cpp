@@ -11,7 +11,7 @@
 #include <map>
 #include <memory>
 
-#include "gui/Translate.h"
+#include "gui/InitProg.h"
 
 namespace tessary::shots {
 
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
   const QStringList only = args.mid(3);
   QDir().mkpath(folder);
   if (!localeDir.isEmpty())
-    tessary::InstallTranslation(localeDir.toStdString(), language.toStdString());
+    tessary::InstallLanguage(localeDir.toStdString(), language.toStdString());
   const QString suffix = language == "en" ? QString() : "-" + language;
   for (const auto& [name, function] : tessary::shots::Registry()) {
     if (!only.isEmpty() && !only.contains(QString::fromStdString(name))) continue;

@@ -14,6 +14,7 @@
 #include "gui/NumberEdit.h"
 #include "gui/PasswordDialog.h"
 #include "gui/SelectDialog.h"
+#include "gui/ShellDirDialog.h"
 #include "gui/TextEingabe.h"
 #include "gui/TransferStatus.h"
 #include "gui/Translate.h"
@@ -167,8 +168,14 @@ void WriteSettings(const std::string& path, const std::string& text) {
   ini.UpdateFile();
 }
 
-// The data the windows show besides their own texts.
-const QStringList kData = {"Alpha", "a.txt", "uploader", "ftp.example.org", "proxy.example.org"};
+// The data the windows show besides their own texts, and the copyright
+// notice of the version data (a legal text, kept as written).
+const QStringList kData = {"Alpha",
+                           "a.txt",
+                           "uploader",
+                           "ftp.example.org",
+                           "proxy.example.org",
+                           "Copyright (C) the Tessary authors"};
 
 // Builds every window in the current language and reads its texts.
 TextMap BuildAll(QStringList& clashes) {
@@ -227,6 +234,19 @@ TextMap BuildAll(QStringList& clashes) {
       dialog.Execute(_("FTP connection"), "uploader@ftp.example.org", password);
     });
     collector.Walk("password.hidden", &dialog);
+  }
+  {
+    TShellDirDialog dialog;
+    QString dir = QString::fromStdString(env.Documents());
+    CollectModals(collector, "browser", [&] {
+      dialog.Execute(_("Select source directory"), false, true, false, dir, dir);
+    });
+    // What its buttons and menu open: the new-folder query, the delete choice.
+    dialog.show();
+    dialog.SelectDir(QString::fromStdString(env.Documents()));
+    CollectModals(collector, "browser.new", [&] { dialog.spbNewClick(); });
+    CollectModals(collector, "browser.delete", [&] { dialog.itmDeleteClick(); });
+    collector.Messages("browser");
   }
   CollectModals(collector, "select", [] {
     SelectOption(_d("Warning"), "?", TMsgDlgType::mtConfirmation, 0, {"1", "2"}, "", 0, -1, "");
@@ -399,8 +419,14 @@ class GermanTextsTest : public QObject {
   void noEnglishTextInGerman() {
     QStringList untranslated;
     for (auto it = english_.cbegin(); it != english_.cend(); ++it) {
-      if (IsLanguage(it.value(), kData) && german_.value(it.key()) == it.value())
-        untranslated << it.key() + ": " + it.value();
+      // Line by line, so that one English line in a translated box counts.
+      const QStringList english = it.value().split('\n');
+      QStringList german = german_.value(it.key()).split('\n');
+      if (german.size() != english.size()) german = QStringList(english.size(), QString());
+      for (qsizetype i = 0; i < english.size(); ++i) {
+        if (IsLanguage(english[i], kData) && german[i].trimmed() == english[i].trimmed())
+          untranslated << it.key() + ": " + english[i];
+      }
     }
     if (!untranslated.isEmpty()) qWarning().noquote() << untranslated.join('\n');
     QVERIFY(untranslated.isEmpty());

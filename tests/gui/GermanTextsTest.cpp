@@ -12,6 +12,7 @@
 #include "gui/MainForm.h"
 #include "gui/MsgDialogs.h"
 #include "gui/NumberEdit.h"
+#include "gui/OpenFilesDialog.h"
 #include "gui/PasswordDialog.h"
 #include "gui/SelectDialog.h"
 #include "gui/ShellDirDialog.h"
@@ -172,6 +173,7 @@ void WriteSettings(const std::string& path, const std::string& text) {
 // notice of the version data (a legal text, kept as written).
 const QStringList kData = {"Alpha",
                            "a.txt",
+                           "b.pdf",
                            "uploader",
                            "ftp.example.org",
                            "proxy.example.org",
@@ -247,6 +249,16 @@ TextMap BuildAll(QStringList& clashes) {
     CollectModals(collector, "browser.new", [&] { dialog.spbNewClick(); });
     CollectModals(collector, "browser.delete", [&] { dialog.itmDeleteClick(); });
     collector.Messages("browser");
+  }
+  {
+    // The file dialog on a folder with a PDF: its filter offers "all" and the
+    // PDF files.
+    std::ofstream(env.Documents() + "/b.pdf") << "x";
+    TOpenFilesDialog dialog;
+    QStringList files;
+    CollectModals(collector, "files", [&] {
+      dialog.Execute(_("File(s) to copy"), QString::fromStdString(env.Documents()), files, true);
+    });
   }
   CollectModals(collector, "select", [] {
     SelectOption(_d("Warning"), "?", TMsgDlgType::mtConfirmation, 0, {"1", "2"}, "", 0, -1, "");

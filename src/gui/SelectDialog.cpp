@@ -87,7 +87,15 @@ void TSelectDialog::Prepare(QPoint pos, const QString& title, const QString& cap
   FreeButtons();
   setWindowTitle(title);
   const QScreen* monitor = screen();
-  const int bw = ScaleForMonitor(buttonWidth != 0 ? buttonWidth : 105, monitor);
+  const QString cancelText = defaultButton.isEmpty() ? _d("Cancel") : defaultButton;
+  // The width asked for, grown to the widest text (translations run long).
+  int bw = ScaleForMonitor(buttonWidth != 0 ? buttonWidth : 105, monitor);
+  QPushButton probe;
+  probe.setFont(font());
+  for (const QString& text : buttons + QStringList{cancelText}) {
+    probe.setText(text);
+    bw = std::max(bw, probe.sizeHint().width());
+  }
   int width = ScaleForMonitor(70, monitor) + 3 * bw;
   const int left = ScaleForMonitor(50, monitor);
   const int gap = ScaleForMonitor(10, monitor);
@@ -142,7 +150,7 @@ void TSelectDialog::Prepare(QPoint pos, const QString& title, const QString& cap
     auto* button = new QPushButton(this);
     button->setObjectName(cancel ? QStringLiteral("btnCancel")
                                  : QStringLiteral("btnChoice%1").arg(i));
-    button->setText(cancel ? (defaultButton.isEmpty() ? _d("Cancel") : defaultButton) : buttons[i]);
+    button->setText(cancel ? cancelText : buttons[i]);
     button->setGeometry(rects[static_cast<size_t>(i)]);
     button->setAutoDefault(true);
     const int tag = cancel ? -1 : i;

@@ -122,6 +122,23 @@ class SelectDialogTest : public QObject {
     QCOMPARE(seen.rects[0].width(), 90);
   }
 
+  // A choice text longer than the buttons widens every button, so that no
+  // text is cut; the row keeps its order and its right edge.
+  void longChoiceWidens() {
+    Seen seen;
+    RecordAndAnswer(seen, Qt::Key_Escape);
+    const QString longText = "Move it into the recycle bin of the desktop";
+    SelectOption("T", "Delete?", TMsgDlgType::mtConfirmation, 0, {"Definitely", longText}, "", 0,
+                 -1, "");
+    QVERIFY(seen.shown);
+    QPushButton probe(longText);
+    QVERIFY(seen.rects[1].width() >= probe.sizeHint().width());
+    QCOMPARE(seen.rects[0].width(), seen.rects[1].width());
+    QCOMPARE(seen.rects[2].width(), seen.rects[1].width());
+    QCOMPARE(seen.size.width(), 70 + 3 * seen.rects[1].width());
+    QCOMPARE(seen.rects.back().right() + 1, seen.size.width() - 10);
+  }
+
   // A caption wider than the buttons widens the dialog.
   void longCaptionWidens() {
     Seen seen;

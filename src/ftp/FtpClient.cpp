@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <mutex>
 
 #include "environment/DateTime.h"
 #include "ftp/ExtFtpTime.h"
@@ -21,6 +22,44 @@ constexpr std::size_t kDataBufferSize = 1 << 20;  // large blocks keep uploads a
 constexpr std::size_t kControlBufferSize = 16384;
 constexpr std::size_t kMaxListingBytes = std::size_t(256) << 20;
 constexpr int kQuitTimeoutMs = 3000;
+// A whole reply must arrive within this many read time-outs: each read is
+// bounded, but a server that sends a byte just inside each wait could hold a
+// reply for hours.
+constexpr int kReplyDeadlineFactor = 2;
+// Uploads are written in slices of this size: the pace, the progress and a
+// cancel request are looked at between them, also while a slow server drains
+// a large block.
+constexpr std::size_t kUploadSlice = std::size_t(256) << 10;
+// A data transfer must move this much in every window of the transfer
+// time-out; less is a stalled transfer and fails like a time-out.
+constexpr std::int64_t kMinBytesPerWindow = 4096;
+
+// Checks that a data transfer keeps moving: a slow transfer goes on, one
+// that trickles a few bytes just inside each read time-out is ended.
+class TransferPace {
+ public:
+  explicit TransferPace(int windowMs)
+      : window_(std::chrono::milliseconds(windowMs)), start_(std::chrono::steady_clock::now()) {}
+
+  void Moved(std::size_t bytes) {
+    moved_ += static_cast<std::int64_t>(bytes);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - start_ < window_) return;
+    if (moved_ < kMinBytesPerWindow) {
+      throw FtpReadTimeout(
+          "Transfer stalled: " + std::to_string(moved_) + " bytes in " +
+          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now - start_).count()) +
+          " s");
+    }
+    start_ = now;
+    moved_ = 0;
+  }
+
+ private:
+  std::chrono::steady_clock::duration window_;
+  std::chrono::steady_clock::time_point start_;
+  std::int64_t moved_ = 0;
+};
 
 FtpTime FtpTimeFromDateTime(TDateTime value) {
   TDateTimeParts p;
@@ -76,6 +115,9 @@ std::optional<int> ParseSiteZone(const FtpReply& reply) {
 
 // Per-connection state that the header does not need to show.
 struct FtpClient::Impl {
+  // Guards replacing and closing `control` against Connected() asked from
+  // another thread; reads and writes on the socket need no lock.
+  mutable std::mutex controlLock;
   std::unique_ptr<Socket> control;
   std::unique_ptr<TlsContext> tls;
   std::string tlsHostName;
@@ -128,9 +170,13 @@ std::string FtpClient::DecodeIn(std::string_view bytes) const {
 
 void FtpClient::CloseControl() noexcept {
   Impl& im = *impl_;
-  bool wasOpen = im.control && im.control->IsOpen();
-  if (im.control) im.control->Close();
-  im.control.reset();
+  bool wasOpen = false;
+  {
+    std::lock_guard lock(im.controlLock);
+    wasOpen = im.control && im.control->IsOpen();
+    if (im.control) im.control->Close();
+    im.control.reset();
+  }
   im.inBuffer.clear();
   im.assembler = ReplyAssembler();
   im.keepAliveOn = false;
@@ -166,6 +212,10 @@ const FtpReply& FtpClient::ReadReply(int timeoutMs) {
   Impl& im = *impl_;
   if (!im.control || !im.control->IsOpen()) throw FtpNotConnected("Not connected");
   im.control->SetTimeouts(timeoutMs, timeoutMs);
+  using Clock = std::chrono::steady_clock;
+  const auto deadline =
+      Clock::now() + std::chrono::milliseconds(std::int64_t(timeoutMs) * kReplyDeadlineFactor);
+  int waitMs = timeoutMs;
   try {
     std::string line;
     for (;;) {
@@ -174,6 +224,15 @@ const FtpReply& FtpClient::ReadReply(int timeoutMs) {
           lastReply_ = im.assembler.Take();
           if (lastReply_.code == 421) throw FtpServiceClosing(lastReply_.Text());
           return lastReply_;
+        }
+      }
+      if (timeoutMs > 0) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) throw FtpReadTimeout("The server's reply did not arrive in time");
+        if (left < waitMs) {
+          waitMs = static_cast<int>(left);
+          im.control->SetTimeouts(waitMs, waitMs);
         }
       }
       char buffer[kControlBufferSize];
@@ -244,16 +303,14 @@ void FtpClient::Connect() {
   im.tlsHostName = host;
   im.tls.reset();
 
-  im.control = std::make_unique<Socket>();
   const int family = IPVersion == FtpIpVersion::IPv6   ? AF_INET6
                      : IPVersion == FtpIpVersion::IPv4 ? AF_INET
                                                        : AF_UNSPEC;
-  try {
-    im.control->Connect(host, port, family,
-                        ConnectTimeout > 0 ? ConnectTimeout : kDefaultTimeoutMs);
-  } catch (...) {
-    im.control.reset();
-    throw;
+  auto control = std::make_unique<Socket>();
+  control->Connect(host, port, family, ConnectTimeout > 0 ? ConnectTimeout : kDefaultTimeoutMs);
+  {
+    std::lock_guard lock(im.controlLock);
+    im.control = std::move(control);
   }
   im.control->SetNoDelay(true);
   // From the first byte on: an implicit TLS handshake waits for the server too.
@@ -376,6 +433,7 @@ void FtpClient::Disconnect() noexcept {
 
 bool FtpClient::Connected() {
   const Impl& im = *impl_;
+  std::lock_guard lock(im.controlLock);
   return im.control && im.control->IsOpen() && !im.control->PeerClosed();
 }
 
@@ -606,14 +664,19 @@ void FtpClient::RunTransfer(const std::string& command, std::istream* source, st
   try {
     if (im.dataBuffer.size() != kDataBufferSize) im.dataBuffer.resize(kDataBufferSize);
     char* buffer = im.dataBuffer.data();
+    TransferPace pace(TransferTimeoutMs());
     if (source) {
       for (;;) {
         source->read(buffer, static_cast<std::streamsize>(kDataBufferSize));
         std::size_t n = static_cast<std::size_t>(source->gcount());
-        if (n > 0) {
-          data->WriteAll(buffer, n);
-          done += static_cast<std::int64_t>(n);
+        for (std::size_t at = 0; at < n;) {
+          const std::size_t slice = std::min(kUploadSlice, n - at);
+          data->WriteAll(buffer + at, slice);
+          at += slice;
+          pace.Moved(slice);
+          done += static_cast<std::int64_t>(slice);
           if (OnWork) OnWork(done);
+          if (abort_.load()) throw FtpAborted("Transfer aborted");
         }
         if (abort_.load()) throw FtpAborted("Transfer aborted");
         if (!*source) {
@@ -626,6 +689,7 @@ void FtpClient::RunTransfer(const std::string& command, std::istream* source, st
       for (;;) {
         std::size_t n = data->Read(buffer, kDataBufferSize);
         if (n == 0) break;
+        pace.Moved(n);
         if (listing) {
           if (listing->size() + n > kMaxListingBytes) throw FtpBadReply("Listing too large");
           listing->append(buffer, n);

@@ -38,8 +38,11 @@ class ScriptedServer {
  public:
   using Answer = std::function<std::string(const std::string& line)>;
 
-  ScriptedServer(std::string greeting, Answer answer)
-      : greeting_(std::move(greeting)), answer_(std::move(answer)) {
+  // With greetingDrip, the greeting goes out one byte at a time, each after
+  // that pause.
+  ScriptedServer(std::string greeting, Answer answer,
+                 std::chrono::milliseconds greetingDrip = std::chrono::milliseconds(0))
+      : greeting_(std::move(greeting)), answer_(std::move(answer)), drip_(greetingDrip) {
     listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -78,7 +81,14 @@ class ScriptedServer {
       std::lock_guard lock(mutex_);
       connFd_ = fd;
     }
-    if (!greeting_.empty()) send(fd, greeting_.data(), greeting_.size(), MSG_NOSIGNAL);
+    if (drip_.count() > 0) {
+      for (char c : greeting_) {
+        std::this_thread::sleep_for(drip_);
+        if (send(fd, &c, 1, MSG_NOSIGNAL) != 1) break;
+      }
+    } else if (!greeting_.empty()) {
+      send(fd, greeting_.data(), greeting_.size(), MSG_NOSIGNAL);
+    }
     std::string buffer;
     char chunk[4096];
     for (;;) {
@@ -104,6 +114,7 @@ class ScriptedServer {
 
   std::string greeting_;
   Answer answer_;
+  std::chrono::milliseconds drip_;
   int listenFd_ = -1;
   int connFd_ = -1;
   std::uint16_t port_ = 0;
@@ -504,6 +515,65 @@ TEST(FtpClientErrors, DataConnectionBrokenMidStoreIsASocketError) {
   EXPECT_EQ(ReadFile(srv.Root() + "/big.bin"), content);
 }
 
+// A download that moves a few bytes just inside each read time-out is a
+// stalled transfer; a slow one that keeps moving is read to its end. Either
+// way the control connection stays in step for the next transfer.
+TEST(FtpClientErrors, TricklingDownloadFailsAndASlowOneGoesOn) {
+  struct Case {
+    int dripBytes;
+    bool completes;
+  };
+  const std::string content = RandomBytes(40000, 11);
+  for (const Case& c : {Case{1, false}, Case{1500, true}}) {
+    SCOPED_TRACE(c.dripBytes);
+    PyFtpOptions o;
+    o.dripDataMs = 100;  // 10 or 15,000 bytes a second, first transfer only
+    o.dripDataBytes = c.dripBytes;
+    PyFtpServer srv(o);
+    test::WriteFile(srv.Root() + "/slow.bin", content);
+    FtpClient client;
+    Configure(client, srv);
+    client.TransferTimeout = 1000;
+    client.Connect();
+    std::ostringstream copy;
+    const auto start = std::chrono::steady_clock::now();
+    if (c.completes) {
+      client.Get("slow.bin", copy);
+      EXPECT_TRUE(copy.str() == content);
+    } else {
+      // 40,000 bytes at 10 a second would take more than an hour.
+      EXPECT_THROW(client.Get("slow.bin", copy), FtpReadTimeout);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    }
+    std::ostringstream again;
+    client.Get("slow.bin", again);
+    EXPECT_TRUE(again.str() == content);
+  }
+}
+
+// The server stops reading in the middle of an upload: the send times out
+// instead of waiting for ever, and a new connection stores the file.
+TEST(FtpClientErrors, UploadStalledMidFileEndsAfterTheTimeOut) {
+  PyFtpOptions o;
+  o.stallStorAfterBytes = 1 << 20;
+  PyFtpServer srv(o);
+  FtpClient client;
+  Configure(client, srv);
+  client.TransferTimeout = 1000;
+  client.ReadTimeout = 1000;
+  client.Connect();
+  // More than the socket buffers of both sides hold.
+  const std::string content = RandomBytes(24 * 1024 * 1024, 12);
+  std::istringstream in(content);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(client.Put(in, "stalled.bin"), FtpError);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  if (!client.Connected()) client.Connect();
+  std::istringstream again(content);
+  client.Put(again, "stalled.bin");
+  EXPECT_TRUE(ReadFile(srv.Root() + "/stalled.bin") == content);
+}
+
 TEST(FtpClientErrors, ControlConnectionDroppedByServer) {
   PyFtpOptions o;
   o.dropOnCommand = "NOOP";
@@ -569,6 +639,35 @@ TEST(FtpClientErrors, SilentServerTimesOut) {
   EXPECT_THROW(c.Connect(), FtpReadTimeout);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_FALSE(c.Connected());
+}
+
+// Each byte of the greeting comes well inside the read time-out: a reply
+// that keeps trickling ends at its own deadline, one that completes in time
+// is read.
+TEST(FtpClientErrors, TricklingReplyEndsAtItsDeadline) {
+  struct Case {
+    std::string greeting;
+    bool completes;
+  };
+  for (const Case& c :
+       {Case{"220 ok\r\n", true}, Case{"220 " + std::string(200, 'x') + "\r\n", false}}) {
+    SCOPED_TRACE(c.greeting.size());
+    ScriptedServer drip(c.greeting, PermissiveAnswer, std::chrono::milliseconds(100));
+    FtpClient client;
+    client.Host = "127.0.0.1";
+    client.Port = drip.Port();
+    client.ReadTimeout = 1500;
+    const auto start = std::chrono::steady_clock::now();
+    if (c.completes) {
+      EXPECT_NO_THROW(client.Connect());
+      EXPECT_TRUE(client.Connected());
+    } else {
+      // 200 bytes take 20 s to come; the deadline is twice the time-out.
+      EXPECT_THROW(client.Connect(), FtpReadTimeout);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+      EXPECT_FALSE(client.Connected());
+    }
+  }
 }
 
 TEST(FtpClientErrors, OversizedReplyIsRefused) {

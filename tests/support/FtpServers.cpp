@@ -170,6 +170,12 @@ PyFtpServer::PyFtpServer(PyFtpOptions options) : options_(std::move(options)) {
     a.insert(a.end(), {"--drop-times", std::to_string(options_.dropTimes)});
   if (!options_.dropReply.empty()) a.insert(a.end(), {"--drop-reply", options_.dropReply});
   if (options_.noCloseNotify) a.push_back("--no-close-notify");
+  if (options_.dripDataMs > 0)
+    a.insert(a.end(), {"--drip-data", std::to_string(options_.dripDataMs), "--drip-bytes",
+                       std::to_string(options_.dripDataBytes), "--drip-times",
+                       std::to_string(options_.dripDataTimes)});
+  if (options_.stallStorAfterBytes >= 0)
+    a.insert(a.end(), {"--stall-stor-after", std::to_string(options_.stallStorAfterBytes)});
   if (options_.refuseDataTls >= 0)
     a.insert(a.end(), {"--refuse-data-tls", std::to_string(options_.refuseDataTls)});
   if (!options_.pasvAddress.empty()) a.insert(a.end(), {"--pasv-address", options_.pasvAddress});

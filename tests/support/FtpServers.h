@@ -107,8 +107,12 @@ struct PyFtpOptions {
   int dropTimes = 1;
   std::string dropReply;       // sent before a drop closes the connection, e.g. "421 Bye"
   bool noCloseNotify = false;  // TLS data connections end with a plain TCP close
-  int refuseDataTls = -1;      // fail the TLS of the first N upload data connections (0: all), 522
-  std::string pasvAddress;     // e.g. "127.0.0.2": named in PASV replies, nobody listens there
+  int dripDataMs = 0;          // downloads and listings: dripDataBytes every dripDataMs ms
+  int dripDataBytes = 1;
+  int dripDataTimes = 1;          // on the first K data connections (0: all)
+  long stallStorAfterBytes = -1;  // first upload: take N bytes, then stop reading
+  int refuseDataTls = -1;   // fail the TLS of the first N upload data connections (0: all), 522
+  std::string pasvAddress;  // e.g. "127.0.0.2": named in PASV replies, nobody listens there
   // "CMD=LINE": LINE (code and text, any bytes) is sent in place of the first
   // reply to CMD; the command itself still runs.
   std::vector<std::string> replies;

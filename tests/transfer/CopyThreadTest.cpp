@@ -209,6 +209,14 @@ TEST_F(CopyThreadTest, LargeVerificationGoesThroughAPrivateTemporaryFile) {
   EXPECT_EQ(std::filesystem::file_size(srv_.Root() + "/up/large2.bin"), content.size());
 }
 
+void ConnectTo(TExtFtp& ftp, const PyFtpServer& srv) {
+  ftp.Host = srv.Host();
+  ftp.Port = static_cast<std::uint16_t>(srv.Port());
+  ftp.Username = srv.User();
+  ftp.Password = srv.Password();
+  ftp.Connect();
+}
+
 // Destroying a running upload asks it to stop first: a transfer that the
 // server breaks every time is not retried through all reconnect rounds.
 TEST(CopyThreadStopTest, DestroyingARunningUploadStopsItsRetries) {
@@ -218,11 +226,7 @@ TEST(CopyThreadStopTest, DestroyingARunningUploadStopsItsRetries) {
   PyFtpServer srv(o);
   TempDir dir;
   TExtFtp ftp;
-  ftp.Host = srv.Host();
-  ftp.Port = static_cast<std::uint16_t>(srv.Port());
-  ftp.Username = srv.User();
-  ftp.Password = srv.Password();
-  ftp.Connect();
+  ConnectTo(ftp, srv);
   const std::string source = dir.Write("broken.bin", RandomBytes(1024 * 1024, 5));
   std::atomic<bool> started{false};
   auto t = std::make_unique<TWriteFtpThread>(ftp, source, "", "broken.bin", false, true, 0x40000);
@@ -239,6 +243,33 @@ TEST(CopyThreadStopTest, DestroyingARunningUploadStopsItsRetries) {
   for (const std::string& c : srv.Commands())
     if (c.starts_with("STOR")) stores.push_back(c);
   EXPECT_THAT(stores, ElementsAre("STOR broken.bin"));
+}
+
+// A status display may ask whether the connection stands while the worker
+// loses it and builds a new one (run under TSan too).
+TEST(CopyThreadStopTest, ConnectedCanBeAskedWhileTheWorkerReconnects) {
+  test::PyFtpOptions o;
+  o.dropOnCommand = "STOR";            // the first store loses the control connection
+  o.closeDataAfterBytes = 256 * 1024;  // and the next one its data connection
+  PyFtpServer srv(o);
+  TempDir dir;
+  TExtFtp ftp;
+  ConnectTo(ftp, srv);
+  const std::string content = RandomBytes(4 * 1024 * 1024, 6);
+  const std::string source = dir.Write("again.bin", content);
+  TWriteFtpThread t(ftp, source, "", "again.bin", false, true, 0x40000);
+  t.Start();
+  int polls = 0;
+  while (!t.Done()) {
+    ftp.Connected();
+    ++polls;
+  }
+  t.WaitDone(std::chrono::seconds(60));
+  EXPECT_EQ(t.ErrorCode(), 0);
+  EXPECT_TRUE(ReadFile(srv.Root() + "/again.bin") == content);
+  EXPECT_GT(polls, 0);
+  EXPECT_GE(srv.Connections(), 2);  // the worker built new connections meanwhile
+  EXPECT_TRUE(ftp.Connected());
 }
 
 TEST_F(CopyThreadTest, CancelEndsAsTerminatedByUserOnceTheThreadIsDone) {

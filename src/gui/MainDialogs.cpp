@@ -3,15 +3,17 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStandardPaths>
 
 #include "BuildConfig.h"
 #include "gui/ListUtils.h"
 #include "gui/MsgDialogs.h"
+#include "gui/OpenFilesDialog.h"
+#include "gui/ShellDirDialog.h"
 #include "gui/ShellLinks.h"
 #include "gui/Translate.h"
 #include "settings/UnicodeIniFile.h"
@@ -71,27 +73,34 @@ void SaveSourceHistory(TUnicodeIniFile& ini, const char* section, const QComboBo
   SaveHistory(ini, section, true, items, false);
 }
 
-bool SelectSourceDirectory(QWidget* parent, const QString& title, const QString& /*home*/,
+namespace {
+
+// One browser and one file chooser per main window for the whole run, so
+// that the browser's recent list lasts until the program ends.
+template <class Dialog>
+Dialog& DialogOf(QPointer<Dialog>& dialog, QWidget* parent) {
+  if (dialog.isNull() || dialog->parentWidget() != parent) {
+    delete dialog.data();
+    dialog = new Dialog(parent);
+  }
+  return *dialog;
+}
+
+}  // namespace
+
+bool SelectSourceDirectory(QWidget* parent, const QString& title, const QString& home,
                            const QString& start, QString& chosen) {
-  const QString dir =
-      QFileDialog::getExistingDirectory(parent, title, start, QFileDialog::ShowDirsOnly);
-  if (dir.isEmpty()) return false;
+  static QPointer<TShellDirDialog> browser;
+  QString dir = start;
+  if (!DialogOf(browser, parent).Execute(title, true, true, true, home, dir)) return false;
   chosen = dir;
   return true;
 }
 
 bool SelectSourceFiles(QWidget* parent, const QString& title, const QString& dir,
                        QStringList& entries) {
-  const QStringList files = QFileDialog::getOpenFileNames(parent, title, dir);
-  if (files.isEmpty()) return false;
-  const QDir base(dir);
-  entries.clear();
-  for (const QString& file : files) {
-    const QString relative = base.relativeFilePath(file);
-    // Only files below the source folder can be entries of the task.
-    if (!relative.startsWith("../") && !QFileInfo(relative).isAbsolute()) entries << relative;
-  }
-  return !entries.isEmpty();
+  static QPointer<TOpenFilesDialog> chooser;
+  return DialogOf(chooser, parent).Execute(title, dir, entries, true);
 }
 
 std::string ApplicationDataPath() {

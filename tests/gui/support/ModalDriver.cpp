@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -58,10 +59,16 @@ ModalDriver& ModalDriver::Ok() {
   return Button(QMessageBox::Ok);
 }
 
+bool ModalDriver::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Hide && watched == current_) current_ = nullptr;
+  return false;
+}
+
 void ModalDriver::Poll() {
   QWidget* modal = QApplication::activeModalWidget();
   if (modal == nullptr || modal == current_ || !modal->isVisible()) return;
   current_ = modal;
+  modal->installEventFilter(this);
   QString text;
   if (auto* box = qobject_cast<QMessageBox*>(modal)) text = box->text();
   if (auto* input = qobject_cast<QInputDialog*>(modal)) text = input->labelText();

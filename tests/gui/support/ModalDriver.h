@@ -36,6 +36,10 @@ class ModalDriver : public QObject {
   const QStringList& Seen() const { return seen_; }
   int Pending() const { return static_cast<int>(answers_.size()); }
 
+ protected:
+  // A dialog that is hidden may come again (windows made once and reused).
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void Poll();
 

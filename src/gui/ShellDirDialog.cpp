@@ -196,8 +196,8 @@ QString FreeSpaceText(const QString& dir) {
   const auto unit = static_cast<int64_t>(vfs.f_frsize);
   const int64_t free = static_cast<int64_t>(vfs.f_bavail) * unit;
   const int64_t total = static_cast<int64_t>(vfs.f_blocks) * unit;
-  return Q(FormatSize(false, false, 0, free)) + _d(" free of ") +
-         Q(FormatSize(false, false, 0, total));
+  return Q(FormatSize(false, false, ShownDecimalSeparator(), free)) + _d(" free of ") +
+         Q(FormatSize(false, false, ShownDecimalSeparator(), total));
 }
 
 TShellDirDialog::TShellDirDialog(QWidget* parent)

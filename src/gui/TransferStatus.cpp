@@ -254,9 +254,10 @@ void TTransferStatus::SetPosition(int percent) {
 void TTransferStatus::UpdateProgress(std::int64_t bytes, std::int64_t size) {
   if (size > 0) {
     SetPosition(static_cast<int>(std::llround(static_cast<long double>(bytes) * 100 / size)));
-    ProgLabel->setText(QString::fromStdString(SafeFormat(_d("%s of %s copied").toStdString(),
-                                                         FormatSize(false, false, 0, bytes),
-                                                         FormatSize(false, false, 0, size))));
+    ProgLabel->setText(QString::fromStdString(
+        SafeFormat(_d("%s of %s copied").toStdString(),
+                   FormatSize(false, false, ShownDecimalSeparator(), bytes),
+                   FormatSize(false, false, ShownDecimalSeparator(), size))));
   } else {
     SetPosition(0);
     ProgLabel->clear();

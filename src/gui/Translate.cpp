@@ -2,6 +2,7 @@
 
 #include <libintl.h>
 
+#include <QLocale>
 #include <clocale>
 #include <cstdlib>
 #include <mutex>
@@ -59,6 +60,11 @@ void InstallTranslation(const std::string& localeDir, const std::string& languag
 std::string TranslationLanguage() {
   std::lock_guard lock(gLanguageMutex);
   return gLanguage;
+}
+
+char32_t ShownDecimalSeparator() {
+  const QList<uint> separator = QLocale().decimalPoint().toUcs4();
+  return separator.isEmpty() ? U'.' : static_cast<char32_t>(separator.front());
 }
 
 }  // namespace tessary

@@ -30,4 +30,9 @@ void InstallTranslation(const std::string& localeDir, const std::string& languag
 // The language selected last ("en" until one is installed).
 std::string TranslationLanguage();
 
+// The decimal separator of the language the windows show (QLocale's
+// default, see InstallLanguage): sizes read "1,50 KiB" in German also where
+// no German locale is installed.
+char32_t ShownDecimalSeparator();
+
 }  // namespace tessary

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "environment/StrUtils.h"
 #include "gui/FtpDialog.h"
 #include "gui/FtpProxyDialog.h"
 #include "gui/InitProg.h"
@@ -337,7 +338,7 @@ QList<QRegularExpression> SourcePatterns() {
 // With --startup-texts the test program starts as Tessary does (the
 // QApplication takes the C library's locale from the environment, then
 // InitProgram chooses the language) and prints what it then shows: the
-// language, a text of each domain and Qt's Yes, No and Cancel.
+// language, a text of each domain, Qt's Yes, No and Cancel and a size.
 int PrintStartupTexts(int argc, char** argv) {
   QApplication app(argc, argv);
   InitProgram("", "", std::vector<std::string>(argv + 2, argv + argc));
@@ -346,6 +347,7 @@ int PrintStartupTexts(int argc, char** argv) {
   QStringList lines = {QString::fromStdString(TranslationLanguage()), _("Copy"), _d("Cancel")};
   for (auto button : {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel})
     lines << Plain(box.button(button)->text());
+  lines << QString::fromStdString(FormatSize(false, false, ShownDecimalSeparator(), 1536));
   std::printf("%s\n", lines.join('|').toUtf8().constData());
   return 0;
 }
@@ -364,22 +366,23 @@ class GermanTextsTest : public QObject {
 
   // The language by the command line, the configuration file and the
   // locale variables, on a machine without a German locale: the texts are
-  // German all the same, Qt's standard buttons too.
+  // German all the same, Qt's standard buttons and the decimal comma too.
   void languageOfTheEnvironment_data() {
     QTest::addColumn<QStringList>("variables");
     QTest::addColumn<QString>("langId");  // of the configuration file; empty: no file
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("shown");
-    const QString german = "de|Kopieren|Abbrechen|Ja|Nein|Abbrechen";
-    const QString english = "en|Copy|Cancel|Yes|No|Cancel";
+    const QString german = "de|Kopieren|Abbrechen|Ja|Nein|Abbrechen|1,50 KiB";
+    const QString english = "en|Copy|Cancel|Yes|No|Cancel|1.50 KiB";
     QTest::newRow("LANG") << QStringList{"LANG=de_DE.UTF-8"} << "" << QStringList{} << german;
     QTest::newRow("LANG=C") << QStringList{"LANG=C"} << "" << QStringList{} << english;
     QTest::newRow("nothing set") << QStringList{} << "" << QStringList{} << english;
     QTest::newRow("LC_ALL before LANG")
         << QStringList{"LC_ALL=de_DE.UTF-8", "LANG=en_US.UTF-8"} << "" << QStringList{} << german;
+    // German texts; numbers as LANG (for LC_NUMERIC) says.
     QTest::newRow("LC_MESSAGES before LANG")
         << QStringList{"LC_MESSAGES=de_AT.UTF-8", "LANG=en_GB.UTF-8"} << "" << QStringList{}
-        << german;
+        << QString(german).replace("1,50", "1.50");
     QTest::newRow("file before locale")
         << QStringList{"LANG=de_DE.UTF-8"} << "en" << QStringList{} << english;
     QTest::newRow("file") << QStringList{"LANG=C"} << "de" << QStringList{} << german;
@@ -389,7 +392,8 @@ class GermanTextsTest : public QObject {
         << QStringList{"LANG=de_DE.UTF-8"} << "" << QStringList{"/lang:en-GB"} << english;
     // No catalogue: all English, Qt's buttons included, rather than a mix.
     QTest::newRow("language without catalogue")
-        << QStringList{"LANG=fr_FR.UTF-8"} << "" << QStringList{} << "fr|Copy|Cancel|Yes|No|Cancel";
+        << QStringList{"LANG=fr_FR.UTF-8"} << "" << QStringList{}
+        << "fr|Copy|Cancel|Yes|No|Cancel|1.50 KiB";
   }
 
   void languageOfTheEnvironment() {

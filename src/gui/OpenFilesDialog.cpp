@@ -186,6 +186,7 @@ bool TOpenFilesDialog::Execute(const QString& ATitle, const QString& APath, QStr
   if (!ATitle.isEmpty()) setWindowTitle(ATitle);
   FPath = APath;
   lePath->setText(APath);
+  lePath->setCursorPosition(0);
   leSubdir->clear();
   paSubDir->setVisible(ASubDir);
   ReadDirectory(APath, false);

@@ -9,6 +9,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -20,6 +21,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
@@ -45,9 +47,9 @@ namespace tessary {
 
 namespace {
 
-constexpr int kClientWidth = 801;
+constexpr int kClientWidth = 891;
 constexpr int kClientHeight = 406;
-constexpr int kRightWidth = 390;
+constexpr int kRightWidth = 480;  // room for a readable name column
 constexpr int kRootButtonWidth = 94;
 constexpr int kRootButtonHeight = 71;
 
@@ -593,11 +595,19 @@ void TShellDirDialog::cbxFilesClick() {
 
 void TShellDirDialog::FormResize() {
   if (!cbxFiles->isChecked() || PanelRight->isHidden()) return;
-  const int unit = std::max(1, fontMetrics().averageCharWidth());
-  const int chars = ShellListView->viewport()->width() / unit;
-  const int widths[] = {std::max(chars - 48, 12), 12, 15, 17};
-  for (int column = 0; column < 4; ++column)
-    ShellListView->setColumnWidth(column, widths[column] * unit);
+  // Size and date as wide as their longest texts, a short type, and the
+  // rest for the name, which matters most.
+  const QFontMetrics metrics(ShellListView->font());
+  const int pad = metrics.averageCharWidth() * 2;
+  const QDateTime sample(QDate(2026, 12, 28), QTime(23, 59, 59));
+  const int size = metrics.horizontalAdvance(QStringLiteral("999.99 KiB")) + pad;
+  const int date =
+      metrics.horizontalAdvance(QLocale::system().toString(sample, QLocale::ShortFormat)) + pad;
+  const int type = metrics.averageCharWidth() * 10;
+  const int name = std::max(ShellListView->viewport()->width() - size - type - date,
+                            metrics.averageCharWidth() * 12);
+  const int widths[] = {name, size, type, date};
+  for (int column = 0; column < 4; ++column) ShellListView->setColumnWidth(column, widths[column]);
 }
 
 void TShellDirDialog::resizeEvent(QResizeEvent* event) {
@@ -678,6 +688,8 @@ void TShellDirDialog::done(int result) {
 }
 
 bool TShellDirDialog::eventFilter(QObject* watched, QEvent* event) {
+  // The file view's columns follow its width (window, splitter, scroll bar).
+  if (event->type() == QEvent::Resize && watched == ShellListView->viewport()) FormResize();
   if (event->type() == QEvent::KeyPress && isVisible()) {
     auto* key = static_cast<QKeyEvent*>(event);
     const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;

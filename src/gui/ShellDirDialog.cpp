@@ -31,6 +31,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <cerrno>
+#include <functional>
 #include <vector>
 
 #include "environment/StrUtils.h"
@@ -804,8 +805,23 @@ void TShellDirDialog::itmDeleteClick() {
 }
 
 void TShellDirDialog::itmUpdateClick() {
+  // The tree comes back as it was: the same folders open, the same one
+  // selected (as far as they still exist).
+  QStringList expanded;
+  const std::function<void(const QModelIndex&)> collect = [&](const QModelIndex& parent) {
+    for (int row = 0; row < FTreeModel->rowCount(parent); ++row) {
+      const QModelIndex child = FTreeModel->index(row, 0, parent);
+      if (!ShellTreeView->isExpanded(child)) continue;
+      expanded << FTreeModel->filePath(child);
+      collect(child);
+    }
+  };
+  collect(ShellTreeView->rootIndex());
   const QString selected = SelectedPath();
   CreateModels();
+  for (const QString& path : expanded) {
+    if (IsDirectory(path)) ShellTreeView->expand(FTreeModel->index(path));
+  }
   if (IsDirectory(selected))
     SetTreePath(selected);
   else

@@ -225,6 +225,62 @@ class ShellDirDialogTest : public QObject {
     QCOMPARE(listAfter, QStringList{other});
   }
 
+  // Home while the network root is shown makes the default folder the root
+  // itself, with no root button down.
+  void homeFromNetwork() {
+    BrowserEnv env;
+    const QString home = env.Mkdir("shared/team");
+    env.Mkdir("shared/team/inbox");
+    TShellDirDialog dialog;
+    WhenModalShown<TShellDirDialog>([&](TShellDirDialog* d) {
+      d->spbNetwork->click();
+      QCOMPARE(d->Root(), rfNetwork);
+      d->spbHome->click();
+      QCOMPARE(d->Root(), rfPath);
+      QCOMPARE(d->RootPath(), home);
+      QVERIFY(!d->spbNetwork->isChecked() && !d->spbComputer->isChecked());
+      QCOMPARE(Line(*d), home);
+      d->reject();
+    });
+    QString dir;
+    dialog.Execute("Pick", false, false, true, home, dir);
+  }
+
+  // Hidden folders only when asked for; F5 reads the tree again and keeps
+  // the selected folder.
+  void hiddenAndRefresh() {
+    BrowserEnv env;
+    const QString base = env.Mkdir("base");
+    env.Mkdir("base/.secret");
+    env.Mkdir("base/plain");
+    TShellDirDialog dialog;
+    for (const bool hidden : {false, true}) {
+      QStringList names;
+      WhenModalShown<TShellDirDialog>([&](TShellDirDialog* d) {
+        QTreeView* tree = d->ShellTreeView;
+        const auto children = [&] {
+          QStringList list;
+          const QModelIndex at = tree->selectionModel()->selectedRows().value(0);
+          for (int i = 0; i < tree->model()->rowCount(at); ++i)
+            list << tree->model()->index(i, 0, at).data().toString();
+          list.sort();
+          return list;
+        };
+        QTRY_VERIFY(children().contains("plain"));
+        names = children();
+        QAbstractItemModel* before = tree->model();
+        QTest::keyClick(tree, Qt::Key_F5);
+        QVERIFY(tree->model() != before);
+        QCOMPARE(d->SelectedPath(), base);
+        QTRY_COMPARE(children(), names);
+        d->reject();
+      });
+      QString dir = base;
+      dialog.Execute("Pick", hidden, false, true, "", dir);
+      QCOMPARE(names, hidden ? (QStringList{".secret", "plain"}) : QStringList{"plain"});
+    }
+  }
+
   // The recent list: at most 15, most recent first, no folder twice
   // (ignoring case, the latest spelling kept), empty texts ignored.
   void recentList() {

@@ -149,6 +149,7 @@ void Socket::Connect(const sockaddr_storage& address, socklen_t length, int time
   int flags = fcntl(fd, F_GETFL);
   fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   fd_ = fd;
+  readTimeoutMs_ = writeTimeoutMs_ = -1;
 }
 
 void Socket::Listen(const sockaddr_storage& localAddress, socklen_t length) {
@@ -167,6 +168,7 @@ void Socket::Listen(const sockaddr_storage& localAddress, socklen_t length) {
     RaiseSys("listen", err);
   }
   fd_ = fd;
+  readTimeoutMs_ = writeTimeoutMs_ = -1;
 }
 
 std::unique_ptr<Socket> Socket::Accept(int timeoutMs, const sockaddr_storage* from) {
@@ -198,7 +200,10 @@ std::unique_ptr<Socket> Socket::Accept(int timeoutMs, const sockaddr_storage* fr
 }
 
 void Socket::SetTimeouts(int readMs, int writeMs) {
+  // Most replies are read with the same time-outs as the one before.
+  if (readMs == readTimeoutMs_ && writeMs == writeTimeoutMs_) return;
   readTimeoutMs_ = readMs;
+  writeTimeoutMs_ = writeMs;
   auto tv = [](int ms) {
     timeval t{};
     t.tv_sec = ms / 1000;
@@ -360,6 +365,7 @@ void Socket::Close() noexcept {
   if (fd_ >= 0) {
     close(fd_);
     fd_ = -1;
+    readTimeoutMs_ = writeTimeoutMs_ = -1;
   }
 }
 

@@ -79,7 +79,8 @@ class Socket {
   [[noreturn]] void RaiseTls(const char* what, int ret);
   int fd_ = -1;
   SSL* ssl_ = nullptr;
-  int readTimeoutMs_ = 0;
+  int readTimeoutMs_ = -1;  // -1: not set yet
+  int writeTimeoutMs_ = -1;
 };
 
 // Numeric text of an address ("127.0.0.1", "::1") and its port.

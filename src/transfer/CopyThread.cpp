@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <ext/stdio_filebuf.h>
 #include <fstream>
 #include <sstream>
@@ -27,6 +28,59 @@ constexpr std::int32_t kErrSizeMismatch = 0x0115;
 constexpr std::int32_t kErrDifferent = 0x011E;
 constexpr std::int32_t kErrUserBreak = 0x0080;
 
+// Threads that run file jobs and stay for the next one: a run of many small
+// files would otherwise create and join a thread per file. A job goes to an
+// idle thread; when none is idle a new one starts, so a job never waits
+// behind another (one that waits for the main thread, say).
+class TWorkerPool {
+ public:
+  static TWorkerPool& Instance() {
+    static TWorkerPool pool;
+    return pool;
+  }
+
+  void Run(std::function<void()> job) {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+    if (idle_ < jobs_.size()) workers_.emplace_back([this] { Work(); });
+    wake_.notify_one();
+  }
+
+  ~TWorkerPool() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : workers_) t.join();
+  }
+
+ private:
+  TWorkerPool() = default;
+
+  void Work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++idle_;
+      wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+      --idle_;
+      if (jobs_.empty()) return;  // stopping
+      std::function<void()> job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> workers_;
+  std::size_t idle_ = 0;
+  bool stop_ = false;
+};
+
 }  // namespace
 
 TCopyThread::TCopyThread(std::string sourceName, std::string destName, std::uint32_t bufSize)
@@ -44,11 +98,29 @@ TCopyThread::~TCopyThread() {
 }
 
 void TCopyThread::Start() {
-  if (!FThread.joinable() && !Done()) FThread = std::thread([this] { Run(); });
+  {
+    std::lock_guard lock(FDoneMutex);
+    if (FStarted || Done()) return;
+    FStarted = true;
+  }
+  TWorkerPool::Instance().Run([this] {
+    {
+      std::lock_guard lock(FDoneMutex);
+      FWorker = std::this_thread::get_id();
+    }
+    Run();
+    // Notified under the lock: once Join sees the flag, the worker no longer
+    // touches this object.
+    std::lock_guard lock(FDoneMutex);
+    FReturned = true;
+    FDoneCv.notify_all();
+  });
 }
 
 void TCopyThread::Join() {
-  if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id()) FThread.join();
+  std::unique_lock lock(FDoneMutex);
+  if (!FStarted || FWorker == std::this_thread::get_id()) return;
+  FDoneCv.wait(lock, [this] { return FReturned; });
 }
 
 bool TCopyThread::WaitDone(std::chrono::milliseconds timeout) {

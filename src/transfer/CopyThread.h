@@ -99,8 +99,11 @@ class TCopyThread {
  private:
   void Run();
 
-  std::thread FThread;
   std::atomic<bool> FTerminated{false};
+  // The job runs on a thread of a pool; these are under FDoneMutex.
+  bool FStarted = false;
+  bool FReturned = false;
+  std::thread::id FWorker;
   std::mutex FDoneMutex;
   std::condition_variable FDoneCv;
 };

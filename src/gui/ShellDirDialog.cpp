@@ -432,6 +432,15 @@ void TShellDirDialog::CreateModels() {
   FListModel = listModel;
   connect(ShellTreeView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { ShellTreeViewChange(); });
+  // Folders above the selected one are read and sorted in the background;
+  // each step may move it, so it is brought into view again until the user
+  // takes the tree in hand.
+  connect(treeModel, &QFileSystemModel::directoryLoaded, this, [this] {
+    if (FKeepVisible) MakeSelectedVisible();
+  });
+  connect(treeModel, &QFileSystemModel::layoutChanged, this, [this] {
+    if (FKeepVisible) MakeSelectedVisible();
+  });
   if (!FRootPath.isEmpty()) {
     FTreeModel->setRootPath(FRootPath);
     ShellTreeView->setRootIndex(FTreeModel->index(FRootPath));
@@ -495,12 +504,13 @@ void TShellDirDialog::SetTreePath(const QString& path) {
   }
   ShellTreeView->selectionModel()->setCurrentIndex(
       index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  ShellTreeView->scrollTo(index);
+  ShellTreeView->scrollTo(index, QAbstractItemView::PositionAtCenter);
+  FKeepVisible = true;
 }
 
 void TShellDirDialog::MakeSelectedVisible() {
   const QModelIndexList rows = ShellTreeView->selectionModel()->selectedRows();
-  if (!rows.isEmpty()) ShellTreeView->scrollTo(rows.first());
+  if (!rows.isEmpty()) ShellTreeView->scrollTo(rows.first(), QAbstractItemView::PositionAtCenter);
 }
 
 void TShellDirDialog::SelectDir(const QString& d) {
@@ -651,8 +661,9 @@ void TShellDirDialog::ShowDirList() {
   cbxSelectedDir->setEditText(text);
   // Nothing to drop down: a plain edit field.
   cbxSelectedDir->setStyleSheet(
-      DirList.isEmpty() ? QStringLiteral("QComboBox::drop-down { width: 0px; border: 0px; }"
-                                         " QComboBox::down-arrow { image: none; }")
+      DirList.isEmpty() ? QStringLiteral("QComboBox { padding-right: 0px; }"
+                                         " QComboBox::drop-down { width: 0px; border: none; }"
+                                         " QComboBox::down-arrow { image: none; width: 0px; }")
                         : QString());
 }
 
@@ -689,6 +700,10 @@ void TShellDirDialog::done(int result) {
 }
 
 bool TShellDirDialog::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if ((type == QEvent::MouseButtonPress || type == QEvent::Wheel || type == QEvent::KeyPress) &&
+      (watched == ShellTreeView || ShellTreeView->isAncestorOf(qobject_cast<QWidget*>(watched))))
+    FKeepVisible = false;
   // The file view's columns follow its width (window, splitter, scroll bar).
   if (event->type() == QEvent::Resize && watched == ShellListView->viewport()) FormResize();
   if (event->type() == QEvent::KeyPress && isVisible()) {

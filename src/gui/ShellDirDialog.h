@@ -165,7 +165,8 @@ class TShellDirDialog : public QDialog {
   QString FRootPath;
   bool FHidden = false;
   bool FFileView = false;
-  bool FTyping = false;  // the user types in the directory line
+  bool FTyping = false;       // the user types in the directory line
+  bool FKeepVisible = false;  // the selected folder was chosen for the user
   int FLeftWidth;
   int FRightWidth;
   QFileSystemModel* FTreeModel = nullptr;

@@ -133,3 +133,19 @@ TESSARY_SHOT(files) {
   QStringList entries;
   dialog.Execute(_("File(s) to copy"), home + "/Documents/Reports/", entries, true);
 }
+
+// The directory browser as it first opens: the tree alone, on the computer
+// root at a folder below the home folder.
+TESSARY_SHOT(browser_tree) {
+  const QString home = MakeHome(ctx.ScratchFolder());
+  ScratchHome env(home);
+  TShellDirDialog dialog;
+  QTimer::singleShot(0, &dialog, [&] {
+    auto* model = qobject_cast<QFileSystemModel*>(dialog.ShellTreeView->model());
+    WaitFor([&] { return model->rowCount(model->index(home + "/Documents")) >= 5; });
+    ctx.Save(dialog, "browser-tree");
+    dialog.reject();
+  });
+  QString dir = home + "/Documents/Projects";
+  dialog.Execute(_("Select source directory"), true, true, true, home + "/Documents", dir);
+}

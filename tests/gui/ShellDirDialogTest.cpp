@@ -281,6 +281,31 @@ class ShellDirDialogTest : public QObject {
     }
   }
 
+  // The folder opened on stays in view while the folders around it are read
+  // and sorted (it is listed first, before its siblings arrive and sort it
+  // last).
+  void selectedStaysInView() {
+    BrowserEnv env;
+    for (int i = 0; i < 120; ++i)
+      env.Mkdir(QString("crowd/a%1").arg(i, 3, 10, QChar('0')).toStdString());
+    const QString target = env.Mkdir("crowd/zz-target");
+    TShellDirDialog dialog;
+    bool inView = false;
+    WhenModalShown<TShellDirDialog>([&](TShellDirDialog* d) {
+      QTreeView* tree = d->ShellTreeView;
+      const QModelIndex parent = tree->selectionModel()->selectedRows().value(0).parent();
+      QTRY_COMPARE(tree->model()->rowCount(parent), 121);
+      QTest::qWait(100);  // the sorting that follows the listing
+      const QModelIndex selected = tree->selectionModel()->selectedRows().value(0);
+      QCOMPARE(d->SelectedPath(), target);
+      inView = tree->viewport()->rect().contains(tree->visualRect(selected).center());
+      d->reject();
+    });
+    QString dir = target;
+    dialog.Execute("Pick", false, false, true, "", dir);
+    QVERIFY(inView);
+  }
+
   // The recent list: at most 15, most recent first, no folder twice
   // (ignoring case, the latest spelling kept), empty texts ignored.
   void recentList() {

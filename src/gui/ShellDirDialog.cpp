@@ -58,6 +58,22 @@ QString Q(const std::string& text) {
   return QString::fromStdString(text);
 }
 
+// QFileSystemModel writes sizes and dates in the system's locale; the file
+// pane shows them in the language of the windows, as the rest of the dialog
+// (German "1,50 KiB" also where no German locale is installed).
+class TShownLocaleFileModel : public QFileSystemModel {
+ public:
+  using QFileSystemModel::QFileSystemModel;
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role == Qt::DisplayRole && !isDir(index)) {
+      if (index.column() == 1) return QLocale().formattedDataSize(size(index));
+      if (index.column() == 3) return QLocale().toString(lastModified(index), QLocale::ShortFormat);
+    }
+    return QFileSystemModel::data(index, role);
+  }
+};
+
 std::string S(const QString& text) {
   return text.toStdString();
 }
@@ -414,7 +430,7 @@ void TShellDirDialog::CreateModels() {
   treeModel->setReadOnly(true);
   treeModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | hidden);
   treeModel->sort(0, Qt::AscendingOrder);
-  auto* listModel = new QFileSystemModel(this);
+  auto* listModel = new TShownLocaleFileModel(this);
   listModel->setObjectName("ListModel");
   listModel->setReadOnly(false);
   listModel->setFilter(QDir::Files | QDir::NoDotAndDotDot | hidden);

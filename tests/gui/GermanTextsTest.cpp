@@ -420,6 +420,29 @@ class GermanTextsTest : public QObject {
     QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(), shown);
   }
 
+  // The browser's file pane gives sizes and dates in the shown language, as
+  // the free-space line beside it does, though no German locale is here.
+  void fileDetailsInShownLanguage() {
+    GuiTestEnv env;
+    const QString file = QString::fromStdString(env.Documents() + "/a.bin");
+    std::ofstream(file.toStdString()) << std::string(1536, 'x');
+    const QDateTime modified = QFileInfo(file).lastModified();
+    const std::pair<const char*, const char*> cases[] = {{"de", "1,50 KiB"}, {"en", "1.50 KiB"}};
+    for (const auto& [language, size] : cases) {
+      InstallLanguage(TESSARY_LOCALE_BUILD_DIR, language);
+      TShellDirDialog dialog;
+      dialog.show();
+      dialog.SelectDir(QString::fromStdString(env.Documents()));
+      dialog.ShowFiles(true);
+      auto* view = dialog.findChild<QTreeView*>("ShellListView");
+      QVERIFY(view != nullptr);
+      QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), 1);
+      QCOMPARE(view->model()->index(0, 1, view->rootIndex()).data().toString(), QString(size));
+      QCOMPARE(view->model()->index(0, 3, view->rootIndex()).data().toString(),
+               QLocale(QString(language)).toString(modified, QLocale::ShortFormat));
+    }
+  }
+
   // The same windows were built: a key missing on one side means a window
   // took another path in one language, and the comparison would be blind.
   void bothLanguagesBuildTheSameWindows() {

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <regex>
+#include <cctype>
 #include <sstream>
 #include <vector>
 
@@ -153,9 +153,14 @@ TEST(FtpLog, TimeStampHasDateAndMilliseconds) {
   log.SetActive(true);
   log.Sent("NOOP\r\n");
   const std::string text = ReadFile(dir.Path("t.log")).substr(kSeparator.size());
-  EXPECT_TRUE(std::regex_match(
-      text, std::regex(R"(Sent \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}: NOOP<EOL>\r\n)")))
-      << text;
+  // '#' stands for a digit.
+  const std::string shape = "Sent ####-##-## ##:##:##.###: NOOP<EOL>\r\n";
+  bool fits = text.size() == shape.size();
+  for (std::size_t i = 0; fits && i < shape.size(); ++i) {
+    fits = shape[i] == '#' ? std::isdigit(static_cast<unsigned char>(text[i])) != 0
+                           : text[i] == shape[i];
+  }
+  EXPECT_TRUE(fits) << text;
 }
 
 TEST(FtpLog, SeparatorsOpenAndCloseAndInactiveDrops) {

@@ -6,14 +6,11 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMessageBox>
-#include <QPointer>
 #include <QStandardPaths>
 
 #include "BuildConfig.h"
 #include "gui/ListUtils.h"
 #include "gui/MsgDialogs.h"
-#include "gui/OpenFilesDialog.h"
-#include "gui/ShellDirDialog.h"
 #include "gui/ShellLinks.h"
 #include "gui/Translate.h"
 #include "settings/UnicodeIniFile.h"
@@ -71,36 +68,6 @@ void SaveSourceHistory(TUnicodeIniFile& ini, const char* section, const QComboBo
   QStringList items;
   for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
   SaveHistory(ini, section, true, items, false);
-}
-
-namespace {
-
-// One browser and one file chooser per main window for the whole run, so
-// that the browser's recent list lasts until the program ends.
-template <class Dialog>
-Dialog& DialogOf(QPointer<Dialog>& dialog, QWidget* parent) {
-  if (dialog.isNull() || dialog->parentWidget() != parent) {
-    delete dialog.data();
-    dialog = new Dialog(parent);
-  }
-  return *dialog;
-}
-
-}  // namespace
-
-bool SelectSourceDirectory(QWidget* parent, const QString& title, const QString& home,
-                           const QString& start, QString& chosen) {
-  static QPointer<TShellDirDialog> browser;
-  QString dir = start;
-  if (!DialogOf(browser, parent).Execute(title, true, true, true, home, dir)) return false;
-  chosen = dir;
-  return true;
-}
-
-bool SelectSourceFiles(QWidget* parent, const QString& title, const QString& dir,
-                       QStringList& entries) {
-  static QPointer<TOpenFilesDialog> chooser;
-  return DialogOf(chooser, parent).Execute(title, dir, entries, true);
 }
 
 std::string ApplicationDataPath() {

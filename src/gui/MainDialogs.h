@@ -1,9 +1,8 @@
 #pragma once
 
 // What the main window asks of other windows and of the program's
-// environment, in one place: message boxes, the source history, the
-// directory and file choosers, folders, version
-// texts and the desktop shortcut.
+// environment, in one place: message boxes, the source history, folders,
+// version texts and the desktop shortcut.
 
 #include <QString>
 #include <QStringList>
@@ -31,13 +30,6 @@ bool AskYesNo(QWidget* parent, const QString& message);
 void AddSourceToHistory(QComboBox* combo, const QString& text);
 void LoadSourceHistory(const TUnicodeIniFile& ini, const char* section, QComboBox* combo);
 void SaveSourceHistory(TUnicodeIniFile& ini, const char* section, const QComboBox* combo);
-
-// Lets the user choose a folder; false on Cancel.
-bool SelectSourceDirectory(QWidget* parent, const QString& title, const QString& home,
-                           const QString& start, QString& chosen);
-// Lets the user choose files of dir; the entries come back relative to dir.
-bool SelectSourceFiles(QWidget* parent, const QString& title, const QString& dir,
-                       QStringList& entries);
 
 // The configuration folder (created when missing) and the documents folder,
 // each with a trailing "/".

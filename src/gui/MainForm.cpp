@@ -29,7 +29,9 @@
 #include "gui/GuiFrontEnd.h"
 #include "gui/MainCommandLine.h"
 #include "gui/MainDialogs.h"
+#include "gui/OpenFilesDialog.h"
 #include "gui/PasswordDialog.h"
+#include "gui/ShellDirDialog.h"
 #include "gui/Translate.h"
 #include "settings/CertFiles.h"
 #include "settings/TaskSection.h"
@@ -169,6 +171,8 @@ TMainForm::TMainForm(const std::vector<std::string>& args, QWidget* parent) : QM
   FTP = std::make_unique<TExtFtp>(ProgramPath(), RootCertFile, CertFile, KeyFile, SSLPassword);
   ftpDialog_ = std::make_unique<TFtpDialog>(this);
   passwordDialog_ = std::make_unique<TPasswordDialog>(this);
+  dirDialog_ = std::make_unique<TShellDirDialog>(this);
+  filesDialog_ = std::make_unique<TOpenFilesDialog>(this);
   transferStatus_ = std::make_unique<TTransferStatus>(this);
 }
 
@@ -502,10 +506,9 @@ void TMainForm::cbxTaskCloseUp() {
 void TMainForm::SourceSelectBtnClick() {
   QString start = cbxSource->currentText();
   if (start.isEmpty()) start = Q(UserPath);
-  QString chosen;
-  if (!SelectSourceDirectory(this, _("Select source directory"), Q(UserPath), start, chosen))
+  if (!dirDialog_->Execute(_("Select source directory"), true, true, true, Q(UserPath), start))
     return;
-  CopySettings->Source = AddPathDelimiter(S(chosen));
+  CopySettings->Source = AddPathDelimiter(S(start));
   ShowSettings(*CopySettings);
 }
 
@@ -528,7 +531,7 @@ void TMainForm::btnAddFilesClick() {
     return;
   }
   QStringList chosen;
-  if (!SelectSourceFiles(this, _("File(s) to copy"), dir, chosen)) return;
+  if (!filesDialog_->Execute(_("File(s) to copy"), dir, chosen, true)) return;
   for (const QString& entry : chosen) CopySettings->SFiles.push_back(S(entry));
   ShowSettings(*CopySettings);
 }

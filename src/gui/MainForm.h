@@ -28,6 +28,8 @@ namespace tessary {
 
 class TFtpDialog;
 class TPasswordDialog;
+class TShellDirDialog;
+class TOpenFilesDialog;
 class TWriteFtpThread;
 
 // Tessary's main window: the list of copy tasks, the controls of the task
@@ -166,6 +168,9 @@ class TMainForm : public QMainWindow {
   std::vector<std::unique_ptr<TCopySettings>> tasks_;
   std::unique_ptr<TFtpDialog> ftpDialog_;
   std::unique_ptr<TPasswordDialog> passwordDialog_;
+  // Made once, so that the browser's recent list lasts as long as the window.
+  std::unique_ptr<TShellDirDialog> dirDialog_;
+  std::unique_ptr<TOpenFilesDialog> filesDialog_;
   std::unique_ptr<TTransferStatus> transferStatus_;
   bool shown_ = false;
   bool running_ = false;

@@ -155,6 +155,8 @@ class TExtFtp : public FtpClient {
   // With Check, a live connection passes at once. Otherwise reconnects (three
   // attempts), returns into Dir and, with UpdateList, rereads the file list.
   bool ReConnect(const std::string& Dir, bool Check, bool UpdateList);
+  // Sends commands whose replies were lost again, one at a time.
+  void SendAgain(std::vector<FtpCommandAhead>& commands);
   // Asks the component; false when that fails.
   bool Connected() override;
 
@@ -280,9 +282,12 @@ class TExtFtp : public FtpClient {
   std::int64_t GetLocalFileTime(const std::string& FName) {
     return GetLocalFileTime(FList.get(), FName);
   }
-  bool SetTimeStamp(const std::string& FName, double ATime, bool UseGMT);
+  // With WaitForReply false the command goes ahead of the next one's reply
+  // (pipelining): true then means sent, and a refusal is recorded in
+  // IndyError when its reply is read.
+  bool SetTimeStamp(const std::string& FName, double ATime, bool UseGMT, bool WaitForReply = true);
   bool SetTimeStampFromFile(const std::string& ASourceFile, const std::string& FName,
-                            bool CheckTime);
+                            bool CheckTime, bool WaitForReply = true);
   bool DeleteFile(const std::string& FName, bool InitListing);
   // 0 not present, 1 deleted, -1 failed.
   int DeleteExistingFile(const std::string& FName);

@@ -303,12 +303,31 @@ bool TExtFtp::ReConnect(const std::string& Dir, bool Check, bool UpdateList) {
   if (Check && Connected()) return true;
   const std::string target = Dir;  // callers pass fCurrentDir, which the change updates
   Disconnect();
+  // Commands sent ahead whose replies were lost with the connection (time
+  // stamps, say) are sent again, in the directory they were meant for.
+  std::vector<FtpCommandAhead> unanswered = TakeUnanswered();
   bool ok = DoConnect(3, false);
   if (ok) {
     ChangeToDir(target);
+    SendAgain(unanswered);
     if (UpdateList) GetFileList();
   }
   return ok;
+}
+
+void TExtFtp::SendAgain(std::vector<FtpCommandAhead>& commands) {
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    try {
+      SendCmd(commands[i].command);
+    } catch (const std::exception& e) {
+      // Lost again: this command and the rest wait for the next reconnect.
+      SetIndyError(e.what());
+      KeepUnanswered(std::vector<FtpCommandAhead>(std::make_move_iterator(commands.begin() + i),
+                                                  std::make_move_iterator(commands.end())));
+      return;
+    }
+    commands[i].onReply(LastCmdResult());
+  }
 }
 
 TExtFtp::TOutcome TExtFtp::Recovering(const std::function<void()>& Op, unsigned Recoverable,

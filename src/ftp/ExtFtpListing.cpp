@@ -159,16 +159,21 @@ std::int64_t TExtFtp::GetLocalFileTime(const TFileList* FileList, const std::str
   return DateTimeToFileTime(GetTimeStamp(FileList, FName, false));
 }
 
-bool TExtFtp::SetTimeStamp(const std::string& FName, double ATime, bool UseGMT) {
+bool TExtFtp::SetTimeStamp(const std::string& FName, double ATime, bool UseGMT, bool WaitForReply) {
   std::string name = MakeQuotedPath(ModifyName(FName));
   double shifted = ATime + fTimeOffset / 1440.0;
   try {
     // A UTC time is written as UTC whatever the listing format; the offset
     // only corrects local times.
-    if (UseGMT) {
-      SetModTimeGMT(name, ATime);
+    const double utc = UseGMT ? ATime : LocalToUtcDateTime(shifted);
+    if (WaitForReply) {
+      SetModTimeGMT(name, utc);
     } else {
-      SetModTime(name, shifted);
+      SendCmdAhead(ModTimeCommand(name, utc), [this](const FtpReply& reply) {
+        if (reply.code != 200 && reply.code != 213 && reply.code != 253) {
+          SetIndyError(FtpCommandRefused(reply.code, reply.Text()).what());
+        }
+      });
     }
     return true;
   } catch (const std::exception& e) {
@@ -178,13 +183,13 @@ bool TExtFtp::SetTimeStamp(const std::string& FName, double ATime, bool UseGMT) 
 }
 
 bool TExtFtp::SetTimeStampFromFile(const std::string& ASourceFile, const std::string& FName,
-                                   bool CheckTime) {
+                                   bool CheckTime, bool WaitForReply) {
   double t = XlFileAge(ASourceFile, 0);
   if (CheckTime) {
     double now = Now();
     if (t > now + 1.0) t = now;
   }
-  return SetTimeStamp(FName, t, false);
+  return SetTimeStamp(FName, t, false, WaitForReply);
 }
 
 bool TExtFtp::DeleteFile(const std::string& FName, bool InitListing) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <ctime>
 #include <mutex>
+#include <utility>
 
 #include "environment/DateTime.h"
 #include "ftp/ExtFtpTime.h"
@@ -26,6 +27,11 @@ constexpr int kQuitTimeoutMs = 3000;
 // bounded, but a server that sends a byte just inside each wait could hold a
 // reply for hours.
 constexpr int kReplyDeadlineFactor = 2;
+// How long a server that has not yet shown it takes commands sent ahead may
+// take to answer one. A server that reads a command and throws away what
+// came behind it never answers the rest; without this bound each such run
+// would wait for the whole read time-out.
+constexpr int kPipelineProbeMs = 3000;
 // Uploads are written in slices of this size: the pace, the progress and a
 // cancel request are looked at between them, also while a slow server drains
 // a large block.
@@ -125,6 +131,7 @@ struct FtpClient::Impl {
   ReplyAssembler assembler;
   std::vector<char> dataBuffer;
   bool keepAliveOn = false;
+  std::string outHeld;  // commands sent ahead that wait to go out with the next one
 };
 
 FtpClient::FtpClient() : impl_(std::make_unique<Impl>()) {}
@@ -180,6 +187,12 @@ void FtpClient::CloseControl() noexcept {
   im.inBuffer.clear();
   im.assembler = ReplyAssembler();
   im.keepAliveOn = false;
+  im.outHeld.clear();
+  // Whether or not the server got them, their replies are lost with the
+  // connection.
+  for (FtpCommandAhead& command : ahead_) unanswered_.push_back(std::move(command));
+  ahead_.clear();
+  currentSentBehind_ = false;
   usingTls_ = false;
   dataTls_ = false;
   if (wasOpen && intercept_) {
@@ -190,16 +203,39 @@ void FtpClient::CloseControl() noexcept {
   }
 }
 
-void FtpClient::SendLine(const std::string& line) {
+namespace {
+
+void CheckCommandText(const std::string& line) {
   // A CR, LF or NUL inside a name or password would end the command early and
   // let the rest be read as a command of its own.
   if (line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
     throw FtpError("Invalid character (CR, LF or NUL) in an FTP command");
   }
+}
+
+// Whether a reply can be the answer to a command sent ahead. No command
+// that is sent ahead has a preliminary or intermediate reply, and a time
+// stamp is answered with one of these or refused: a 150, 226 or 229 means
+// the replies have slipped against the commands.
+bool ReplyFitsCommand(const std::string& command, int code) {
+  if (code < 200 || code >= 600 || code / 100 == 3) return false;
+  const std::string verb = command.substr(0, command.find(' '));
+  if (verb == "MDTM" || verb == "MFMT") {
+    return code / 100 != 2 || code == 200 || code == 213 || code == 250 || code == 253;
+  }
+  return true;
+}
+
+}  // namespace
+
+void FtpClient::SendLine(const std::string& line) {
+  CheckCommandText(line);
   Impl& im = *impl_;
   if (!im.control || !im.control->IsOpen()) throw FtpNotConnected("Not connected");
   std::string bytes = EncodeOut(line) + "\r\n";
   if (intercept_) intercept_->Sent(bytes);
+  currentSentBehind_ = !ahead_.empty();
+  if (!im.outHeld.empty()) bytes.insert(0, std::exchange(im.outHeld, std::string()));
   try {
     im.control->WriteAll(bytes.data(), bytes.size());
   } catch (const FtpError&) {
@@ -208,8 +244,93 @@ void FtpClient::SendLine(const std::string& line) {
   }
 }
 
-const FtpReply& FtpClient::ReadReply(int timeoutMs) {
+void FtpClient::FlushAhead() {
   Impl& im = *impl_;
+  if (im.outHeld.empty()) return;
+  std::string bytes = std::exchange(im.outHeld, std::string());
+  if (!im.control || !im.control->IsOpen()) throw FtpNotConnected("Not connected");
+  try {
+    im.control->WriteAll(bytes.data(), bytes.size());
+  } catch (const FtpError&) {
+    CloseControl();
+    throw;
+  }
+}
+
+void FtpClient::SendCmdAhead(const std::string& command,
+                             std::function<void(const FtpReply&)> onReply, bool more) {
+  if (!Pipelining || pipeliningWorks_ == false) {
+    SendCmd(command);
+    onReply(lastReply_);
+    return;
+  }
+  CheckCommandText(command);
+  Impl& im = *impl_;
+  if (!im.control || !im.control->IsOpen()) throw FtpNotConnected("Not connected");
+  std::string bytes = EncodeOut(command) + "\r\n";
+  if (intercept_) intercept_->Sent(bytes);
+  ahead_.push_back(FtpCommandAhead{command, std::move(onReply), !ahead_.empty()});
+  im.outHeld += bytes;
+  if (!more) FlushAhead();
+}
+
+void FtpClient::ReadAheadReplies() {
+  FlushAhead();
+  ReadRepliesAhead(ReadTimeoutMs());
+}
+
+std::size_t FtpClient::CommandsAhead() const {
+  return ahead_.size();
+}
+
+std::vector<FtpCommandAhead> FtpClient::TakeUnanswered() {
+  return std::exchange(unanswered_, {});
+}
+
+void FtpClient::KeepUnanswered(std::vector<FtpCommandAhead> commands) {
+  for (FtpCommandAhead& command : unanswered_) commands.push_back(std::move(command));
+  unanswered_ = std::move(commands);
+}
+
+std::optional<bool> FtpClient::PipeliningWorks() const {
+  return pipeliningWorks_;
+}
+
+void FtpClient::ReadRepliesAhead(int timeoutMs) {
+  while (!ahead_.empty()) {
+    const FtpReply& reply = ReadOneReply(timeoutMs, ahead_.front().sentBehind);
+    if (!ReplyFitsCommand(ahead_.front().command, reply.code)) {
+      pipeliningWorks_ = false;
+      const std::string message = "The server's reply " + FtpReplyFirstLine(reply) +
+                                  " does not fit the command sent ahead (" +
+                                  ahead_.front().command.substr(0, 4) +
+                                  "); commands are sent one at a time from now on";
+      // The command stays unanswered: it is sent again after reconnecting.
+      CloseControl();
+      throw FtpOutOfStep(message);
+    }
+    FtpCommandAhead command = std::move(ahead_.front());
+    ahead_.pop_front();
+    command.onReply(reply);
+  }
+}
+
+const FtpReply& FtpClient::ReadReply(int timeoutMs) {
+  if (!ahead_.empty()) {
+    FlushAhead();
+    ReadRepliesAhead(timeoutMs);
+  }
+  const bool probe = currentSentBehind_;
+  currentSentBehind_ = false;
+  return ReadOneReply(timeoutMs, probe);
+}
+
+// One reply. `probe`: the command was sent while an earlier reply was still to
+// come, and its reply shows whether the server takes commands sent ahead.
+const FtpReply& FtpClient::ReadOneReply(int timeoutMs, bool probe) {
+  Impl& im = *impl_;
+  probe = probe && !pipeliningWorks_.has_value();
+  if (probe && (timeoutMs <= 0 || timeoutMs > kPipelineProbeMs)) timeoutMs = kPipelineProbeMs;
   if (!im.control || !im.control->IsOpen()) throw FtpNotConnected("Not connected");
   im.control->SetTimeouts(timeoutMs, timeoutMs);
   using Clock = std::chrono::steady_clock;
@@ -223,6 +344,7 @@ const FtpReply& FtpClient::ReadReply(int timeoutMs) {
         if (im.assembler.AddLine(DecodeIn(line))) {
           lastReply_ = im.assembler.Take();
           if (lastReply_.code == 421) throw FtpServiceClosing(lastReply_.Text());
+          if (probe) pipeliningWorks_ = true;
           return lastReply_;
         }
       }
@@ -245,6 +367,13 @@ const FtpReply& FtpClient::ReadReply(int timeoutMs) {
   } catch (const FtpProtocolError& e) {
     CloseControl();
     throw FtpBadReply(e.what());
+  } catch (const FtpReadTimeout&) {
+    CloseControl();
+    if (!probe) throw;
+    pipeliningWorks_ = false;
+    throw FtpOutOfStep(
+        "The server did not answer a command sent ahead of an earlier reply; commands are sent "
+        "one at a time from now on");
   } catch (const FtpError&) {
     // The reply stream is out of step now; a reconnect starts afresh.
     CloseControl();
@@ -291,6 +420,12 @@ void FtpClient::Connect() {
   epsvRefused_ = false;
   currentType_.reset();
   UsingExtDataPort = false;
+  unanswered_.clear();
+  const std::string peer = Host + ":" + std::to_string(Port);
+  if (peer != pipeliningPeer_) {
+    pipeliningWorks_.reset();
+    pipeliningPeer_ = peer;
+  }
   ControlEncoding = FtpControlEncoding::EightBit;
 
   std::string host = Host;
@@ -501,10 +636,14 @@ void FtpClient::SetModTime(const std::string& name, TDateTime localTime) {
   SetModTimeGMT(name, LocalToUtcDateTime(localTime));
 }
 
-void FtpClient::SetModTimeGMT(const std::string& name, TDateTime utcTime) {
+std::string FtpClient::ModTimeCommand(const std::string& name, TDateTime utcTime) const {
   std::string stamp = FormatFtpTime(FtpTimeFromDateTime(utcTime));
   std::string verb = IsExtSupported("MFMT") ? "MFMT " : "MDTM ";
-  SendCmd(verb + stamp + " " + name, {200, 213, 253});
+  return verb + stamp + " " + name;
+}
+
+void FtpClient::SetModTimeGMT(const std::string& name, TDateTime utcTime) {
+  SendCmd(ModTimeCommand(name, utcTime), {200, 213, 253});
 }
 
 // ---- data connections ----

@@ -37,6 +37,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <istream>
 #include <memory>
@@ -56,6 +57,14 @@ namespace tessary {
 
 class Socket;
 class TlsContext;
+
+// A command sent ahead of the replies to earlier ones, with what is to be done
+// with its reply when it is read.
+struct FtpCommandAhead {
+  std::string command;
+  std::function<void(const FtpReply&)> onReply;
+  bool sentBehind = false;  // sent while an earlier reply was still to come
+};
 
 enum FtpUseTls : int {
   utNoTLSSupport = 0,
@@ -198,6 +207,33 @@ class FtpClient {
   int SendCmd(const std::string& command);
   // Same, but raises FtpCommandRefused unless the code is one of `accepted`.
   int SendCmd(const std::string& command, std::initializer_list<int> accepted);
+  // ---- pipelining ----
+  // A client may send a command before the reply to the one before it as long
+  // as it reads the replies in order (RFC 959). SendCmdAhead writes the
+  // command and leaves its reply to be read later: ahead of the reply to
+  // whatever command follows, or by ReadAheadReplies. onReply gets it then;
+  // it must not raise. With `more`, the command waits to go out in one write
+  // with the next one. Only for commands that may safely reach the server
+  // twice: when the connection breaks before their replies came, they stay in
+  // TakeUnanswered() for the caller to send again once it has reconnected.
+  // With Pipelining off, or once the server has shown that it loses
+  // commands sent ahead, the command is sent and answered at once.
+  bool Pipelining = true;
+  void SendCmdAhead(const std::string& command, std::function<void(const FtpReply&)> onReply,
+                    bool more = false);
+  // Reads the replies to every command sent ahead.
+  void ReadAheadReplies();
+  std::size_t CommandsAhead() const;
+  // Commands sent ahead whose replies never came (the connection closed
+  // first); the list is emptied. A new Connect forgets them.
+  std::vector<FtpCommandAhead> TakeUnanswered();
+  // Puts commands back in front of that list (sending them again failed).
+  void KeepUnanswered(std::vector<FtpCommandAhead> commands);
+  // The server has answered a command sent ahead in time (true), lost one
+  // (false), or not been tried yet (nothing). Kept across reconnects to the
+  // same host and port.
+  std::optional<bool> PipeliningWorks() const;
+
   // The last reply (code, text lines); code 0 before any reply.
   const FtpReply& LastCmdResult() const { return lastReply_; }
 
@@ -225,6 +261,8 @@ class FtpClient {
   // both carry UTC. Accepts 200, 213, 253.
   void SetModTime(const std::string& name, TDateTime localTime);
   void SetModTimeGMT(const std::string& name, TDateTime utcTime);
+  // The command SetModTimeGMT sends.
+  std::string ModTimeCommand(const std::string& name, TDateTime utcTime) const;
 
   // "OPTS UTF8 ON", expecting 200; switches the control text to UTF-8.
   void SetCmdOpt();
@@ -248,6 +286,9 @@ class FtpClient {
   void SendLine(const std::string& line);
   const FtpReply& ReadReply();
   const FtpReply& ReadReply(int timeoutMs);
+  const FtpReply& ReadOneReply(int timeoutMs, bool probe);
+  void ReadRepliesAhead(int timeoutMs);
+  void FlushAhead();
   [[noreturn]] void RaiseRefused() const;
   void EnsureType();
   std::unique_ptr<Socket> OpenDataConnection(const std::string& command);
@@ -274,6 +315,13 @@ class FtpClient {
   bool usingTls_ = false;
   bool dataTls_ = false;
   bool epsvRefused_ = false;
+  // Pipelining: commands whose replies are still to come, in order, and
+  // those left without a reply when the connection closed.
+  std::deque<FtpCommandAhead> ahead_;
+  std::vector<FtpCommandAhead> unanswered_;
+  bool currentSentBehind_ = false;
+  std::optional<bool> pipeliningWorks_;
+  std::string pipeliningPeer_;
   std::optional<FtpTransferType> currentType_;
   std::atomic<bool> abort_{false};
 };

@@ -48,6 +48,15 @@ class FtpNotConnected : public FtpConnectionClosed {
   using FtpConnectionClosed::FtpConnectionClosed;
 };
 
+// The server did not keep its replies in step with commands sent ahead of
+// them (one went unanswered, or a reply cannot belong to its command). The
+// connection is closed and commands are sent one at a time from then on; a
+// lost connection otherwise, so a reconnect mends it.
+class FtpOutOfStep : public FtpConnectionClosed {
+ public:
+  using FtpConnectionClosed::FtpConnectionClosed;
+};
+
 // Nothing arrived (or nothing could be sent) within the time-out.
 class FtpReadTimeout : public FtpError {
  public:

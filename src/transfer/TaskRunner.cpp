@@ -257,7 +257,8 @@ void TRun::Upload(const std::string& sourcePath, const std::string& destName, bo
     fe_.StatusLine("==> " + ErrorCodeText(static_cast<std::uint32_t>(error), "", ""));
   } else {
     ++count_;
-    ftp_.SetTimeStampFromFile(sourcePath, destName, checkTime);
+    // Its reply is read with the next command's: one round trip less per file.
+    ftp_.SetTimeStampFromFile(sourcePath, destName, checkTime, false);
   }
   thread.reset();
   fe_.SetCopyThread(nullptr);

@@ -5,18 +5,23 @@ Every figure is a ratio of two times (or a peak memory) taken in the same run
 against the same server: vsftpd from .deps (as scripts/setup unpacks it), and
 pyftpdlib for the listing case (it offers MLSD, vsftpd does not). The tools
 run one after the other, each into its own empty remote directory, and the
-best of `--repeat` runs counts.
+best of `--repeat` runs counts. The first Brantide run of each case of
+many files writes the communication log, from which the report splits the
+time per file between client and server.
 
-Usage: bench/run [--repeat N] [--big-mib N] [--small N] [--many N]
+Usage: bench/run [--repeat N] [--big-mib N] [--small N] [--many N] [--huge N]
+                 [--tls-only]
 """
 
 import argparse
-import pwd
+import datetime
 import os
 import platform
+import pwd
+import random
+import re
 import shutil
 import socket
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -25,6 +30,8 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 VSFTPD = os.path.join(ROOT, ".deps", "vsftpd", "usr", "sbin", "vsftpd")
 PROFTPD = os.path.join(ROOT, ".deps", "proftpd")
+# Time of the local files (whole seconds: listings give no more).
+PAST = int(time.time()) - 86400 * 3
 
 
 def free_port():
@@ -270,6 +277,17 @@ class Brantide:
     def cmd(self, log=False):
         return [self.exe, "Bench"] + (["/log"] if log else [])
 
+    def run(self, log_to=None, expect=(0,)):
+        """One timed run (see timed); with log_to, it writes the communication
+        log (/log), which is then moved to log_to."""
+        log = os.path.join(self.tmp, "Brantide.log")
+        if os.path.exists(log):
+            os.unlink(log)
+        result = timed(self.cmd(log=log_to is not None), self.env(), expect=expect)
+        if log_to is not None:
+            os.replace(log, log_to)
+        return result
+
     def env(self):
         e = dict(os.environ)
         e["XDG_CONFIG_HOME"] = self.config
@@ -299,16 +317,23 @@ def reset(path):
                 os.unlink(p)
 
 
-def make_files(folder, count, size, seed):
+def make_files(folder, count, size, seed, when=None):
+    """count files of size bytes; the same seed gives the same contents, and
+    all files get the time `when` (three days ago by default), so that "only
+    newer" compares real times. One open per file: 100,000 files take a few
+    seconds."""
     os.makedirs(folder, exist_ok=True)
-    data = os.urandom(size) if size else b""
+    data = random.Random(seed).randbytes(size)
+    when = PAST if when is None else when
+    width = max(5, len(str(count - 1)))
+    flags = os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_CLOEXEC
     for i in range(count):
-        with open(os.path.join(folder, f"f{i:05d}.dat"), "wb") as f:
-            f.write(data[i % 7:] + data[: i % 7])
-    # Times well in the past, so that "only newer" compares real times.
-    past = time.time() - 86400 * 3
-    for i in range(count):
-        os.utime(os.path.join(folder, f"f{i:05d}.dat"), (past, past))
+        fd = os.open(os.path.join(folder, f"f{i:0{width}d}.dat"), flags, 0o644)
+        try:
+            os.write(fd, data[i % 7:] + data[: i % 7])
+            os.utime(fd, (when, when))
+        finally:
+            os.close(fd)
 
 
 def lftp(server, script, ca=None):
@@ -333,8 +358,105 @@ def count_commands(log_path, files):
     return sent / files, per_file
 
 
+LOG_LINE = re.compile(r"(Sent|Recv|Stat) (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}): (.*)")
+REPLY_END = re.compile(r"\d{3} ")
+
+
+def log_events(log_path):
+    """The commands and complete replies of a communication log, in order:
+    (milliseconds, "S" or "R", verb or reply code). A reply counts at the line
+    that ends it (the last line of a multi-line reply; of a block holding a
+    preliminary and a final reply, the final one). A new connection counts
+    as a command CONNECT, which the server's greeting answers."""
+    stamps = {}
+    events = []
+    with open(log_path, "rb") as f:
+        for raw in f:
+            m = LOG_LINE.match(raw.decode("latin-1").rstrip("\r\n"))
+            if not m:
+                continue  # the separator
+            kind, stamp, text = m.groups()
+            second = stamps.get(stamp[:19])
+            if second is None:
+                second = stamps[stamp[:19]] = int(datetime.datetime.strptime(
+                    stamp[:19], "%Y-%m-%d %H:%M:%S").timestamp())
+            t = second * 1000 + int(stamp[20:])
+            if kind == "Stat":
+                if text.startswith("Connected"):
+                    events.append((t, "S", "CONNECT"))
+            elif kind == "Sent":
+                events.append((t, "S", text.split("<", 1)[0].split(" ", 1)[0].upper()))
+            else:
+                lines = [x for x in re.split(r"<EOL>|<CR>|<LF>", text) if x]
+                if lines and REPLY_END.match(lines[-1]):
+                    events.append((t, "R", lines[-1][:3]))
+    return events
+
+
+class LogShare:
+    """Splits the time between the first and the last command or reply of a
+    log: client = from a reply to the next command sent; server = from a
+    command to its reply; between replies = from a preliminary reply (150) to
+    the final one, i.e. the data connection's transfer, on which both ends
+    work. Every gap is labelled, e.g. "STOR 226 -> MDTM" (the reply to STOR,
+    then MDTM sent) or "EPSV -> 229"."""
+
+    SIDES = ("client", "server", "between replies")
+
+    def __init__(self, log_path, files):
+        self.files = files
+        self.total = {side: 0 for side in self.SIDES}  # ms
+        self.kinds = {}  # label -> [side, count, ms]
+        events = log_events(log_path)
+        self.span = events[-1][0] - events[0][0] if events else 0  # ms
+        command = ""  # the command the next reply answers
+        for (t0, k0, w0), (t1, k1, w1) in zip(events, events[1:]):
+            if k0 == "S":
+                command = w0
+            if k0 == "R" and k1 == "S":
+                side, label = "client", f"{command} {w0} -> {w1}"
+            elif k0 == "S" and k1 == "R":
+                side, label = "server", f"{w0} -> {w1}"
+            elif k0 == "R":
+                side, label = "between replies", f"{command} {w0} -> {w1}"
+            else:  # two commands without a reply between them
+                side, label = "client", f"{w0} -> {w1}"
+            gap = t1 - t0
+            self.total[side] += gap
+            entry = self.kinds.setdefault(label, [side, 0, 0])
+            entry[1] += 1
+            entry[2] += gap
+
+    def per_file_ms(self, side):
+        return self.total[side] / self.files
+
+    def main_kinds(self, limit=8):
+        """The gaps that take the most time, biggest first: (label, side,
+        count, mean ms, ms per file); only those above 1 % of the span."""
+        rows = sorted(self.kinds.items(), key=lambda kv: -kv[1][2])
+        return [(label, side, n, ms / n, ms / self.files)
+                for label, (side, n, ms) in rows[:limit] if ms >= 0.01 * self.span]
+
+
 def best(runs):
     return min(runs)
+
+
+class Shares:
+    """The client's share per file of each case whose first Brantide run
+    wrote the communication log, with that run's time and the best of the
+    others (logging costs the client time too)."""
+
+    def __init__(self):
+        self.rows = []
+        self.commands = []
+
+    def add(self, label, log, files, runs):
+        """runs: the times of the case's Brantide runs, the first one logged."""
+        self.rows.append((label, files, LogShare(log, files), runs[0],
+                          best(runs[1:]) if len(runs) > 1 else None))
+        total, kinds = count_commands(log, files)
+        self.commands.append((label, total, kinds))
 
 
 def main():
@@ -343,6 +465,8 @@ def main():
     ap.add_argument("--big-mib", type=int, default=1024)
     ap.add_argument("--small", type=int, default=2000)
     ap.add_argument("--many", type=int, default=10000)
+    ap.add_argument("--huge", type=int, default=100000,
+                    help="files of the large up-to-date case on pyftpdlib (0: skip it)")
     ap.add_argument("--brantide", default=os.path.join(ROOT, "build-bench", "src", "Brantide"))
     ap.add_argument("--tls-only", action="store_true",
                     help="only the case of small files over explicit TLS")
@@ -350,24 +474,25 @@ def main():
 
     work = tempfile.mkdtemp(prefix="brantide-bench.")
     results = []
-    small_cmds = None
-    many_cmds = {}
+    shares = Shares()
     peak_mib = None
     vs = Vsftpd(work)
     py = PyFtpd(work)
     b = Brantide(args.brantide, work)
     try:
         if not args.tls_only:
-            peak_mib, small_cmds, many_cmds = plain_cases(args, work, vs, py, b, results)
-        tls_cases(args, work, b, results)
+            peak_mib = plain_cases(args, work, vs, py, b, results, shares)
+            if args.huge > 0:
+                huge_case(args, work, py, b, results, shares)
+        tls_cases(args, work, b, results, shares)
     finally:
         vs.stop()
         py.stop()
         shutil.rmtree(work, ignore_errors=True)
-    report(args, results, peak_mib, small_cmds, many_cmds)
+    report(args, results, peak_mib, shares)
 
 
-def tls_cases(args, work, b, results):
+def tls_cases(args, work, b, results, shares):
     """Small files over explicit TLS to servers that require session reuse."""
     certs = Certs(work)
     b.use_certs(certs, work)
@@ -379,10 +504,11 @@ def tls_cases(args, work, b, results):
         servers.append((Vsftpd(work, certs), "vsftpd 3.0.3"))
         for server, label in servers:
             b.task(server, small, "up/bt", 0, secure=2)
+            log = os.path.join(work, f"tls-{len(shares.rows)}.log")
             t_b, t_l = [], []
-            for _ in range(args.repeat):
+            for i in range(args.repeat):
                 reset(server.up)
-                s, _, out = timed(b.cmd(), b.env(), expect=(0,))
+                s, _, out = b.run(log if i == 0 else None, expect=(0,))
                 assert f"=> {args.small} File(s) copied" in out, out
                 t_b.append(s)
                 assert len(os.listdir(os.path.join(server.up, "bt"))) == args.small
@@ -391,6 +517,7 @@ def tls_cases(args, work, b, results):
                                 expect=(0,))
                 t_l.append(s)
                 assert len(os.listdir(os.path.join(server.up, "lt"))) == args.small
+            shares.add(f"{args.small} files of 4 KiB, TLS ({label})", log, args.small, t_b)
             if isinstance(server, Proftpd):
                 assert server.refused() == 0, "ProFTPD refused data connections"
             results.append((f"{args.small} files of 4 KiB, explicit TLS (session reuse "
@@ -401,85 +528,96 @@ def tls_cases(args, work, b, results):
             server.stop()
 
 
-def plain_cases(args, work, vs, py, b, results):
-    if True:
-        # 1. One big file.
-        big_dir = os.path.join(work, "big")
-        os.makedirs(big_dir)
-        big = os.path.join(big_dir, "big.bin")
-        with open(big, "wb") as f:
-            chunk = os.urandom(1 << 20)
-            for _ in range(args.big_mib):
-                f.write(chunk)
-        b.task(vs, big_dir, "up/bb", 0, ("big.bin",))
-        t_b, t_c, peaks = [], [], []
-        for _ in range(args.repeat):
-            reset(vs.up)
-            s, peak, _ = timed(b.cmd(), b.env(), expect=(0,))
-            t_b.append(s)
-            peaks.append(peak)
-            assert os.path.getsize(os.path.join(vs.up, "bb", "big.bin")) == args.big_mib << 20
-            reset(vs.up)
-            s, _, _ = timed(["curl", "-sS", "--ftp-create-dirs", "-T", big,
-                             f"ftp://127.0.0.1:{vs.port}/up/cc/big.bin"], expect=(0,))
-            t_c.append(s)
-        results.append((f"1 file of {args.big_mib} MiB, Brantide / curl -T (vsftpd)",
-                        best(t_b), best(t_c), 1.02))
-        peak_mib = max(peaks) / 1024
-        os.unlink(big)
+def plain_cases(args, work, vs, py, b, results, shares):
+    """Returns the peak memory of Brantide for the big file, in MiB."""
+    # 1. One big file.
+    big_dir = os.path.join(work, "big")
+    os.makedirs(big_dir)
+    big = os.path.join(big_dir, "big.bin")
+    with open(big, "wb") as f:
+        chunk = os.urandom(1 << 20)
+        for _ in range(args.big_mib):
+            f.write(chunk)
+    b.task(vs, big_dir, "up/bb", 0, ("big.bin",))
+    t_b, t_c, peaks = [], [], []
+    for _ in range(args.repeat):
         reset(vs.up)
-
-        # 2. Many small files, mode "always".
-        small = os.path.join(work, "small")
-        make_files(small, args.small, 4096, 1)
-        b.task(vs, small, "up/bs", 0)
-        t_b, t_l = [], []
-        log = os.path.join(b.tmp, "Brantide.log")
-        for i in range(args.repeat):
-            reset(vs.up)
-            if os.path.exists(log):
-                os.unlink(log)
-            s, _, _ = timed(b.cmd(log=(i == 0)), b.env(), expect=(0,))
-            t_b.append(s)
-            assert len(os.listdir(os.path.join(vs.up, "bs"))) == args.small
-            if i == 0:
-                small_cmds = count_commands(log, args.small)
-            reset(vs.up)
-            s, _, _ = timed(lftp(vs, f"mirror -R {small} /up/ls"), expect=(0,))
-            t_l.append(s)
-            assert len(os.listdir(os.path.join(vs.up, "ls"))) == args.small
-        results.append((f"{args.small} files of 4 KiB, mode always, Brantide / lftp mirror -R "
-                        "(vsftpd)", best(t_b), best(t_l), 0.8))
+        s, peak, _ = b.run(expect=(0,))
+        t_b.append(s)
+        peaks.append(peak)
+        assert os.path.getsize(os.path.join(vs.up, "bb", "big.bin")) == args.big_mib << 20
         reset(vs.up)
+        s, _, _ = timed(["curl", "-sS", "--ftp-create-dirs", "-T", big,
+                         f"ftp://127.0.0.1:{vs.port}/up/cc/big.bin"], expect=(0,))
+        t_c.append(s)
+    results.append((f"1 file of {args.big_mib} MiB, Brantide / curl -T (vsftpd)",
+                    best(t_b), best(t_c), 1.02))
+    peak_mib = max(peaks) / 1024
+    os.unlink(big)
+    reset(vs.up)
 
-        # 3. Many files already on the server, mode "only newer".
-        many = os.path.join(work, "many")
-        make_files(many, args.many, 64, 2)
-        many_cmds = {}
-        for server, label in ((vs, "vsftpd"), (py, "pyftpdlib, MLSD")):
-            reset(server.up)
-            for sub in ("bm", "lm"):
-                shutil.copytree(many, os.path.join(server.up, sub), copy_function=shutil.copy2)
-            b.task(server, many, "up/bm", 1)
-            t_b, t_l = [], []
-            for i in range(args.repeat):
-                if os.path.exists(log):
-                    os.unlink(log)
-                s, _, out = timed(b.cmd(log=(i == 0)), b.env(), expect=(1,))
-                assert "=> 0 File(s) copied" in out, out
-                t_b.append(s)
-                if i == 0:
-                    many_cmds[label] = count_commands(log, args.many)
-                s, _, _ = timed(lftp(server, f"mirror -R --only-newer {many} /up/lm"),
-                                expect=(0,))
-                t_l.append(s)
-            results.append((f"{args.many} files up to date, mode only newer, Brantide / lftp "
-                            f"mirror -R --only-newer ({label})", best(t_b), best(t_l), 0.5))
-            reset(server.up)
-    return peak_mib, small_cmds, many_cmds
+    # 2. Many small files, mode "always".
+    small = os.path.join(work, "small")
+    make_files(small, args.small, 4096, 1)
+    b.task(vs, small, "up/bs", 0)
+    log = os.path.join(work, "small.log")
+    t_b, t_l = [], []
+    for i in range(args.repeat):
+        reset(vs.up)
+        s, _, _ = b.run(log if i == 0 else None, expect=(0,))
+        t_b.append(s)
+        assert len(os.listdir(os.path.join(vs.up, "bs"))) == args.small
+        reset(vs.up)
+        s, _, _ = timed(lftp(vs, f"mirror -R {small} /up/ls"), expect=(0,))
+        t_l.append(s)
+        assert len(os.listdir(os.path.join(vs.up, "ls"))) == args.small
+    results.append((f"{args.small} files of 4 KiB, mode always, Brantide / lftp mirror -R "
+                    "(vsftpd)", best(t_b), best(t_l), 0.8))
+    shares.add(f"{args.small} files of 4 KiB, mode always (vsftpd)", log, args.small, t_b)
+    reset(vs.up)
+
+    # 3. Many files already on the server, mode "only newer".
+    many = os.path.join(work, "many")
+    make_files(many, args.many, 64, 2)
+    for server, label in ((vs, "vsftpd"), (py, "pyftpdlib, MLSD")):
+        reset(server.up)
+        for sub in ("bm", "lm"):
+            make_files(os.path.join(server.up, sub), args.many, 64, 2)
+        up_to_date(args, b, server, many, args.many, label, work, results, shares)
+        reset(server.up)
+    return peak_mib
 
 
-def report(args, results, peak_mib, small_cmds, many_cmds):
+def up_to_date(args, b, server, source, files, label, work, results, shares):
+    """Brantide into up/bm and lftp into up/lm, both already holding the
+    files of source with the same times; mode "only newer"."""
+    b.task(server, source, "up/bm", 1)
+    log = os.path.join(work, f"up-to-date-{len(shares.rows)}.log")
+    t_b, t_l = [], []
+    for i in range(args.repeat):
+        s, _, out = b.run(log if i == 0 else None, expect=(1,))
+        assert "=> 0 File(s) copied" in out, out
+        t_b.append(s)
+        s, _, _ = timed(lftp(server, f"mirror -R --only-newer {source} /up/lm"), expect=(0,))
+        t_l.append(s)
+    results.append((f"{files} files up to date, mode only newer, Brantide / lftp "
+                    f"mirror -R --only-newer ({label})", best(t_b), best(t_l), 0.5))
+    shares.add(f"{files} files up to date ({label})", log, files, t_b)
+
+
+def huge_case(args, work, py, b, results, shares):
+    """Case 3 on pyftpdlib with --huge files."""
+    huge = os.path.join(work, "huge")
+    make_files(huge, args.huge, 64, 4)
+    reset(py.up)
+    for sub in ("bm", "lm"):
+        make_files(os.path.join(py.up, sub), args.huge, 64, 4)
+    up_to_date(args, b, py, huge, args.huge, "pyftpdlib, MLSD", work, results, shares)
+    reset(py.up)
+    shutil.rmtree(huge)
+
+
+def report(args, results, peak_mib, shares):
     cpu = "unknown"
     try:
         with open("/proc/cpuinfo") as f:
@@ -503,11 +641,33 @@ def report(args, results, peak_mib, small_cmds, many_cmds):
         print(f"| Peak memory of Brantide, {args.big_mib} MiB file | {peak_mib:.1f} MiB | | | "
               f"<= 20 MiB | {'yes' if peak_mib <= 20 else 'no'} |")
     print()
-    if small_cmds:
-        print(f"Commands per file, {args.small} small files: {small_cmds[0]:.2f} "
-              f"({small_cmds[1]})")
-    for label, (total, kinds) in many_cmds.items():
-        print(f"Commands per file, {args.many} files up to date ({label}): {total:.2f} ({kinds})")
+    for label, total, kinds in shares.commands:
+        print(f"Commands per file, {label}: {total:.2f} ({kinds})")
+    if not shares.rows:
+        return
+    print()
+    print("Time per file in the first Brantide run of each case, from its communication log "
+          "(ms per file; client: from a reply to the next command, server: from a command or "
+          "the connect to the reply, between replies: from 150 or 125 to 226, i.e. the data "
+          "connection; outside: the run's time before the connect and after the last line, "
+          "in s). That run is not the timed one: its time against the best of the others "
+          "shows what logging costs.")
+    print()
+    print("| Case | client | server | between replies | outside s | log run s "
+          "| best unlogged s |")
+    print("|---|---|---|---|---|---|---|")
+    for label, files, share, logged, unlogged in shares.rows:
+        other = f"{unlogged:.3f} (log run {logged / unlogged - 1:+.0%})" if unlogged else "-"
+        print(f"| {label} | {share.per_file_ms('client'):.3f} | {share.per_file_ms('server'):.3f} "
+              f"| {share.per_file_ms('between replies'):.3f} | {logged - share.span / 1000:.3f} "
+              f"| {logged:.3f} | {other} |")
+    print()
+    print("Where the time goes (the gaps that take the most, each: side, count, mean ms, "
+          "ms per file):")
+    for label, _, share, _, _ in shares.rows:
+        print(f"- {label}:")
+        for kind, side, n, mean, per_file in share.main_kinds():
+            print(f"  - {kind} ({side}): {n} x {mean:.3f} ms = {per_file:.3f} ms per file")
 
 
 if __name__ == "__main__":

@@ -451,10 +451,11 @@ class Shares:
         self.rows = []
         self.commands = []
 
-    def add(self, label, log, files, runs):
-        """runs: the times of the case's Brantide runs, the first one logged."""
-        self.rows.append((label, files, LogShare(log, files), runs[0],
-                          best(runs[1:]) if len(runs) > 1 else None))
+    def add(self, label, log, files, runs, other_runs):
+        """runs: the times of the case's Brantide runs, the first one logged;
+        other_runs: those of the other tool, whose first run against its
+        best shows what being first costs without a log."""
+        self.rows.append((label, files, LogShare(log, files), runs, other_runs))
         total, kinds = count_commands(log, files)
         self.commands.append((label, total, kinds))
 
@@ -517,7 +518,8 @@ def tls_cases(args, work, b, results, shares):
                                 expect=(0,))
                 t_l.append(s)
                 assert len(os.listdir(os.path.join(server.up, "lt"))) == args.small
-            shares.add(f"{args.small} files of 4 KiB, TLS ({label})", log, args.small, t_b)
+            shares.add(f"{args.small} files of 4 KiB, TLS ({label})", log, args.small,
+                       t_b, t_l)
             if isinstance(server, Proftpd):
                 assert server.refused() == 0, "ProFTPD refused data connections"
             results.append((f"{args.small} files of 4 KiB, explicit TLS (session reuse "
@@ -573,7 +575,8 @@ def plain_cases(args, work, vs, py, b, results, shares):
         assert len(os.listdir(os.path.join(vs.up, "ls"))) == args.small
     results.append((f"{args.small} files of 4 KiB, mode always, Brantide / lftp mirror -R "
                     "(vsftpd)", best(t_b), best(t_l), 0.8))
-    shares.add(f"{args.small} files of 4 KiB, mode always (vsftpd)", log, args.small, t_b)
+    shares.add(f"{args.small} files of 4 KiB, mode always (vsftpd)", log, args.small,
+               t_b, t_l)
     reset(vs.up)
 
     # 3. Many files already on the server, mode "only newer".
@@ -602,7 +605,7 @@ def up_to_date(args, b, server, source, files, label, work, results, shares):
         t_l.append(s)
     results.append((f"{files} files up to date, mode only newer, Brantide / lftp "
                     f"mirror -R --only-newer ({label})", best(t_b), best(t_l), 0.5))
-    shares.add(f"{files} files up to date ({label})", log, files, t_b)
+    shares.add(f"{files} files up to date ({label})", log, files, t_b, t_l)
 
 
 def huge_case(args, work, py, b, results, shares):
@@ -650,17 +653,23 @@ def report(args, results, peak_mib, shares):
           "(ms per file; client: from a reply to the next command, server: from a command or "
           "the connect to the reply, between replies: from 150 or 125 to 226, i.e. the data "
           "connection; outside: the run's time before the connect and after the last line, "
-          "in s). That run is not the timed one: its time against the best of the others "
-          "shows what logging costs.")
+          "in s). Its time against the best of the unlogged runs shows what logging costs, "
+          "together with what being first costs: the other tool's first run against its "
+          "best shows the latter alone.")
     print()
     print("| Case | client | server | between replies | outside s | log run s "
-          "| best unlogged s |")
-    print("|---|---|---|---|---|---|---|")
-    for label, files, share, logged, unlogged in shares.rows:
-        other = f"{unlogged:.3f} (log run {logged / unlogged - 1:+.0%})" if unlogged else "-"
+          "| best unlogged s | other tool: first / best s |")
+    print("|---|---|---|---|---|---|---|---|")
+    for label, files, share, runs, other_runs in shares.rows:
+        logged = runs[0]
+        unlogged = other = "-"
+        if len(runs) > 1:
+            unlogged = f"{best(runs[1:]):.3f} (log run {logged / best(runs[1:]) - 1:+.0%})"
+            other = (f"{other_runs[0]:.3f} / {best(other_runs):.3f} "
+                     f"({other_runs[0] / best(other_runs) - 1:+.0%})")
         print(f"| {label} | {share.per_file_ms('client'):.3f} | {share.per_file_ms('server'):.3f} "
               f"| {share.per_file_ms('between replies'):.3f} | {logged - share.span / 1000:.3f} "
-              f"| {logged:.3f} | {other} |")
+              f"| {logged:.3f} | {unlogged} | {other} |")
     print()
     print("Where the time goes (the gaps that take the most, each: side, count, mean ms, "
           "ms per file):")

@@ -14,6 +14,7 @@ Usage: bench/run [--repeat N] [--big-mib N] [--small N] [--many N] [--huge N]
 """
 
 import argparse
+import collections
 import datetime
 import os
 import platform
@@ -363,10 +364,11 @@ REPLY_END = re.compile(r"\d{3} ")
 
 
 def log_events(log_path):
-    """The commands and complete replies of a communication log, in order:
+    """The commands and replies of a communication log, in order:
     (milliseconds, "S" or "R", verb or reply code). A reply counts at the line
-    that ends it (the last line of a multi-line reply; of a block holding a
-    preliminary and a final reply, the final one). A new connection counts
+    that ends it (the last line of a multi-line reply); a block that holds
+    several replies (a preliminary and a final one, or the replies to
+    commands sent ahead) gives one event for each. A new connection counts
     as a command CONNECT, which the server's greeting answers."""
     stamps = {}
     events = []
@@ -387,18 +389,20 @@ def log_events(log_path):
             elif kind == "Sent":
                 events.append((t, "S", text.split("<", 1)[0].split(" ", 1)[0].upper()))
             else:
-                lines = [x for x in re.split(r"<EOL>|<CR>|<LF>", text) if x]
-                if lines and REPLY_END.match(lines[-1]):
-                    events.append((t, "R", lines[-1][:3]))
+                for line in re.split(r"<EOL>|<CR>|<LF>", text):
+                    if REPLY_END.match(line):
+                        events.append((t, "R", line[:3]))
     return events
 
 
 class LogShare:
     """Splits the time between the first and the last command or reply of a
-    log: client = from a reply to the next command sent; server = from a
-    command to its reply; between replies = from a preliminary reply (150) to
-    the final one, i.e. the data connection's transfer, on which both ends
-    work. Every gap is labelled, e.g. "STOR 226 -> MDTM" (the reply to STOR,
+    log: client = from a reply (or a command) to the next command sent;
+    server = from a command to a reply; between replies = from a preliminary
+    reply (150, 125) to the final one, i.e. the data connection's transfer,
+    on which both ends work. A final reply answers the oldest command still
+    waiting for one, so that commands sent ahead of their replies are paired
+    right. Every gap is labelled, e.g. "STOR 226 -> MDTM" (the reply to STOR,
     then MDTM sent) or "EPSV -> 229"."""
 
     SIDES = ("client", "server", "between replies")
@@ -409,23 +413,35 @@ class LogShare:
         self.kinds = {}  # label -> [side, count, ms]
         events = log_events(log_path)
         self.span = events[-1][0] - events[0][0] if events else 0  # ms
-        command = ""  # the command the next reply answers
-        for (t0, k0, w0), (t1, k1, w1) in zip(events, events[1:]):
-            if k0 == "S":
-                command = w0
-            if k0 == "R" and k1 == "S":
-                side, label = "client", f"{command} {w0} -> {w1}"
-            elif k0 == "S" and k1 == "R":
-                side, label = "server", f"{w0} -> {w1}"
-            elif k0 == "R":
-                side, label = "between replies", f"{command} {w0} -> {w1}"
-            else:  # two commands without a reply between them
-                side, label = "client", f"{w0} -> {w1}"
-            gap = t1 - t0
-            self.total[side] += gap
-            entry = self.kinds.setdefault(label, [side, 0, 0])
-            entry[1] += 1
-            entry[2] += gap
+        waiting = collections.deque()  # commands sent, not yet answered
+        previous = None  # (time, what it was in a label, preliminary reply's command)
+        for t, kind, word in events:
+            if kind == "S":
+                waiting.append(word)
+                side = "client"
+                name, preliminary = word, None
+            else:
+                command = waiting[0] if waiting else "?"
+                if word.startswith("1"):
+                    preliminary = command
+                elif waiting:
+                    waiting.popleft()
+                    preliminary = None
+                name = f"{command} {word}"
+            if previous is not None:
+                t0, name0, preliminary0 = previous
+                if kind == "S":
+                    label = f"{name0} -> {word}"
+                elif preliminary0 is not None and preliminary0 == command:
+                    side, label = "between replies", f"{name0} -> {word}"
+                else:
+                    side, label = "server", f"{command} -> {word}"
+                gap = t - t0
+                self.total[side] += gap
+                entry = self.kinds.setdefault(label, [side, 0, 0])
+                entry[1] += 1
+                entry[2] += gap
+            previous = (t, name, preliminary if kind == "R" else None)
 
     def per_file_ms(self, side):
         return self.total[side] / self.files
@@ -650,8 +666,9 @@ def report(args, results, peak_mib, shares):
         return
     print()
     print("Time per file in the first Brantide run of each case, from its communication log "
-          "(ms per file; client: from a reply to the next command, server: from a command or "
-          "the connect to the reply, between replies: from 150 or 125 to 226, i.e. the data "
+          "(ms per file; client: from a reply or a command to the next command, server: from "
+          "a command or the connect to a reply, between replies: from 150 or 125 to 226, i.e. "
+          "the data "
           "connection; outside: the run's time before the connect and after the last line, "
           "in s). Its time against the best of the unlogged runs shows what logging costs, "
           "together with what being first costs: the other tool's first run against its "

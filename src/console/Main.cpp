@@ -7,10 +7,12 @@
 #include "console/ConsolePwd.h"
 #include "console/EncryptPasswordCommand.h"
 #include "console/ProgramPaths.h"
+#include "environment/DateTime.h"
 
 int main(int argc, char** argv) {
   // Task names are compared without regard to case in the user's locale.
   std::setlocale(LC_CTYPE, "");
+  tessary::PinLocalTimeZone();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (args.size() == 1 && args[0] == tessary::kEncryptPasswordOption) {
     return tessary::RunEncryptPassword(

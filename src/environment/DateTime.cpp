@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 
 namespace tessary {
 
@@ -113,6 +114,11 @@ bool TryDecodeDateTime(TDateTime value, TDateTimeParts& p) {
   p.Minute = static_cast<int>(ms % 60);
   p.Hour = static_cast<int>(ms / 60);
   return true;
+}
+
+void PinLocalTimeZone() {
+  if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
+  tzset();
 }
 
 TDateTime Now() {

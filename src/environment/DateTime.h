@@ -34,6 +34,13 @@ TDateTime MakeDateTime(int64_t day, int64_t msOfDay);
 // The present local time.
 TDateTime Now();
 
+// Without TZ set, the C library looks at the system's zone file again on
+// every conversion of a local time (a file system call each); a run that
+// compares thousands of file times pays for it. With TZ unset this sets it
+// to that same file, so the zone read at start-up serves the whole run.
+// Call once at start, before any thread starts.
+void PinLocalTimeZone();
+
 // A point in time (seconds and nanoseconds since 1970 UTC) as a local or a
 // UTC calendar time, to the millisecond. 0 when it cannot be represented.
 TDateTime UnixToLocalDateTime(time_t seconds, long nanoseconds = 0);

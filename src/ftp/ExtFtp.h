@@ -67,6 +67,10 @@ class TFtpFileInfo {
   std::int64_t FSize;       // size in bytes as listed
   double FModifiedDate;     // local modification time (date-time value)
   double FModifiedDateGMT;  // UTC modification time (date-time value)
+  // For plain files from a listing: the time in the listing's own clock and
+  // its precision in seconds (see FtpListItem); 0 otherwise.
+  double FListedTime = 0;
+  int FTimePrecision = 0;
 };
 
 // Listing entries in listing order: each string is a name mapped back with
@@ -269,14 +273,30 @@ class TExtFtp : public FtpClient {
   bool CheckSize(const std::string& FName, std::int64_t ASize) const;
   // "MDTM" for an already mapped and quoted name; 0 when not available.
   double GetModTime(const std::string& AFileName, bool AsGMT);
+  // The time of an MDTM reply (UTC, 0 when none) as GetModTime answers it.
+  double ModTimeFromUtc(double utc, bool AsGMT) const;
   double GetTimeStamp(const TFileList* FileList, const std::string& FName, bool AsGMT);
   double GetTimeStamp(const std::string& FName, bool AsGMT) {
     return GetTimeStamp(FList.get(), FName, AsGMT);
   }
   // 0 no usable remote time, 1 remote older than tm - Delta seconds,
-  // 2 equal within Delta, 3 remote newer than tm + Delta.
+  // 2 equal within Delta, 3 remote newer than tm + Delta. A LIST time is
+  // exact to the minute or the day only, and in the server's clock; once
+  // MDTM answers have shown how that clock stands to UTC, a listed time
+  // that lies beyond the tolerance by more than its precision and two hours
+  // (for summer time) decides without MDTM, with the same result.
   int CheckTimeStamp(const std::string& FName, double tm, int Delta, double& fdt, bool AsGMT);
   int CheckTimeStamp(const std::string& FName, double tm, int Delta, bool AsGMT);
+  // Let LIST times decide a comparison where they can alone (see
+  // CheckTimeStamp); off, every LIST-only time is asked with MDTM.
+  bool UseListedTimes = true;
+  // "Only newer" on a server without MLSD asks each file's time with MDTM.
+  // This asks them ahead for files of the current directory (local names
+  // with their local times), in batches of commands sent together, leaving
+  // out files whose listed times already decide; CheckTimeStamp then takes
+  // the answers from here, each once.
+  void PrefetchTimeStamps(const std::vector<std::pair<std::string, double>>& Files, int Delta,
+                          bool AsGMT);
   // Local listed time as a Windows file time, no zone change.
   std::int64_t GetLocalFileTime(const TFileList* FileList, const std::string& FName);
   std::int64_t GetLocalFileTime(const std::string& FName) {
@@ -342,6 +362,18 @@ class TExtFtp : public FtpClient {
   // Index of the entry whose listed name is FName as sent to the server.
   static int FindEntry(const TFtpInfoList& list, const std::string& remoteName);
   int FindName(const TFtpInfoList* list, const std::string& FName) const;
+  // Whether FName's time must be asked with MDTM (the listing has none that
+  // counts); the entry or null.
+  const TFtpFileInfo* ListedEntryNeedingMdtm(const std::string& FName, bool AsGMT) const;
+  std::string AskedTimeKey(const std::string& quotedName) const;
+  bool MdtmZoneShift() const;
+  // 1 or 3 when the listed time of a LIST entry decides the comparison alone.
+  std::optional<int> DecideFromListing(const TFtpFileInfo& info, double tm, int Delta,
+                                       bool AsGMT) const;
+  // Learns how the LIST clock stands to UTC from an MDTM answer.
+  void LearnListClock(const TFtpFileInfo* info, double utc);
+  // An MDTM answer (UTC, 0 for none) for a name in the current directory.
+  void KeepModTime(const std::string& quotedName, double utc);
   void LogReconnect();
   void LogStatus(const std::string& text);
   void LogError(const std::string& text);
@@ -380,6 +412,15 @@ class TExtFtp : public FtpClient {
   int fTimeOffset = 0;
   int DCount = 0;
   bool fValidDirectoryListing = false;
+  // MDTM answers asked ahead, by directory and quoted name; each used once.
+  std::unordered_map<std::string, double> fAskedTimes;
+  // Minutes by which the LIST clock is ahead of UTC, once two MDTM answers
+  // agreed on it; fListClockSamples holds the first one.
+  std::optional<int> fListClock;
+  std::optional<int> fListClockSample;
+  bool fListClockUnreliable = false;
+  std::string fListClockPeer;                  // host:port the above belong to
+  mutable std::optional<bool> fMdtmZoneShift;  // MdtmZoneShift() of this connection
   int fSecureMode = 0;
   bool fRefuseConnect = false;  // TLS required but not available
   bool fRecovering = false;     // a recovery round is reconnecting

@@ -171,6 +171,14 @@ void TExtFtp::Connect() {
   fFingerPrint.clear();
   fCertInfo.Clear();
   fValidDirectoryListing = false;
+  fMdtmZoneShift.reset();
+  // What was learnt about a server's listing clock holds for that server only.
+  if (const std::string peer = Host + ':' + std::to_string(Port); peer != fListClockPeer) {
+    fListClockPeer = peer;
+    fListClock.reset();
+    fListClockSample.reset();
+    fListClockUnreliable = false;
+  }
   if (fRefuseConnect) {
     FtpTlsError error("TLS is required for this connection, but it is not available");
     SetIndyError(error.what());

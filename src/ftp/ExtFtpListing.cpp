@@ -22,6 +22,13 @@ bool BeginsWith(const std::string& text, const char* prefix) {
   return text.rfind(prefix, 0) == 0;
 }
 
+// The UTC time an MDTM reply gives; 0 for a refusal or a reply without one.
+double UtcFromMdtmReply(const FtpReply& reply) {
+  if (reply.code != 213) return 0;
+  std::optional<FtpTime> parsed = ParseFtpTime(Trim(reply.FirstLine()));
+  return parsed ? FtpTimeToDateTime(*parsed) : 0;
+}
+
 }  // namespace
 
 int TFtpInfoList::IndexOf(const std::string& name) const {
@@ -76,9 +83,14 @@ bool TExtFtp::GetFileList(TFileList* FileList) {
   FileList->Clear();
   for (const FtpListItem& item : DirectoryListing()) {
     if (item.ItemType == FtpItemType::Directory) continue;
-    FileList->Add(RetrieveName(item.FileName),
-                  std::make_unique<TFtpFileInfo>(item.FileName, item.Size, item.ModifiedDate,
-                                                 item.ModifiedDateGMT));
+    auto info = std::make_unique<TFtpFileInfo>(item.FileName, item.Size, item.ModifiedDate,
+                                               item.ModifiedDateGMT);
+    // A link's listed time is the link's own; MDTM answers with its target's.
+    if (item.ItemType == FtpItemType::File) {
+      info->FListedTime = item.ListedTime;
+      info->FTimePrecision = item.TimePrecision;
+    }
+    FileList->Add(RetrieveName(item.FileName), std::move(info));
   }
   return true;
 }
@@ -99,24 +111,44 @@ bool TExtFtp::CheckSize(const std::string& FName, std::int64_t ASize) const {
 
 double TExtFtp::GetModTime(const std::string& AFileName, bool AsGMT) {
   SendCmd("MDTM " + AFileName);
-  if (LastResponseCode() != 213) return 0;
-  std::optional<FtpTime> parsed = ParseFtpTime(Trim(LastCmdResult().FirstLine()));
-  if (!parsed) return 0;
-  double t = FtpTimeToDateTime(*parsed);
-  if (AsGMT) return t;
-  if (IsExtSupported("MFMT")) return UtcToLocalDateTime(t);
+  const double utc = UtcFromMdtmReply(LastCmdResult());
+  KeepModTime(AFileName, utc);
+  return ModTimeFromUtc(utc, AsGMT);
+}
+
+double TExtFtp::ModTimeFromUtc(double t, bool AsGMT) const {
+  if (t == 0 || AsGMT) return t;
+  // Asked once per connection: a run converts thousands of times.
+  if (!fMdtmZoneShift) fMdtmZoneShift = MdtmZoneShift();
+  if (*fMdtmZoneShift) return t - *TZInfo() / 1440.0;
+  return UtcToLocalDateTime(t);
+}
+
+// Whether MDTM times are turned into local ones with the server's zone from
+// "SITE ZONE" rather than this machine's.
+bool TExtFtp::MdtmZoneShift() const {
+  if (IsExtSupported("MFMT")) return false;
   for (const std::string& line : Capabilities()) {
     std::string feature = TrimLeft(line);
     if (SameText(feature, "MDTM YYYYMMDDHHMMSS[+-TZ];filename") ||
         SameText(feature, "MDTM YYYYMMDDHHMMSS[+-TZ] filename")) {
-      return UtcToLocalDateTime(t);
+      return false;
     }
   }
-  if (BeginsWith(ServerDesc(), "Serv-U ")) return UtcToLocalDateTime(t);
-  if (BeginsWith(ServerDesc(), "BPFTP Server ")) return UtcToLocalDateTime(t);
-  if (TZInfo()) return t - *TZInfo() / 1440.0;
-  // MDTM answers in UTC (RFC 3659), whatever else the server offers.
-  return UtcToLocalDateTime(t);
+  if (BeginsWith(ServerDesc(), "Serv-U ")) return false;
+  if (BeginsWith(ServerDesc(), "BPFTP Server ")) return false;
+  // Else MDTM answers in UTC (RFC 3659), whatever else the server offers.
+  return TZInfo().has_value();
+}
+
+const TFtpFileInfo* TExtFtp::ListedEntryNeedingMdtm(const std::string& FName, bool AsGMT) const {
+  const int i = FindName(FList.get(), FName);
+  if (i < 0) return nullptr;
+  const TFtpFileInfo* info = FList->Objects(i);
+  // The same test as GetTimeStamp's.
+  const double t = AsGMT ? info->FModifiedDateGMT : info->FModifiedDate;
+  if (Capabilities().empty() || !CanUseMLS() || t < 1.0) return info;
+  return nullptr;
 }
 
 double TExtFtp::GetTimeStamp(const TFileList* FileList, const std::string& FName, bool AsGMT) {
@@ -127,6 +159,14 @@ double TExtFtp::GetTimeStamp(const TFileList* FileList, const std::string& FName
   // LIST times are coarse and in the server's zone: ask MDTM instead.
   if (Capabilities().empty() || !CanUseMLS() || t < 1.0) {
     const std::string name = MakeQuotedPath(ModifyName(FName));
+    if (FileList == FList.get()) {
+      auto asked = fAskedTimes.find(AskedTimeKey(name));
+      if (asked != fAskedTimes.end()) {
+        const double utc = asked->second;
+        fAskedTimes.erase(asked);
+        return ModTimeFromUtc(utc, AsGMT);
+      }
+    }
     // A connection lost here is rebuilt like for any other command; when it
     // stays lost the file has no usable time, so the caller uploads it
     // instead of the whole run ending on the exception.
@@ -137,8 +177,117 @@ double TExtFtp::GetTimeStamp(const TFileList* FileList, const std::string& FName
   return t;
 }
 
+void TExtFtp::KeepModTime(const std::string& quotedName, double utc) {
+  if (utc <= 0 || !FList) return;
+  // Without quotes the name sent is the name listed; a quoted one teaches nothing.
+  const int i = FList->IndexOfListedName(quotedName);
+  if (i >= 0) LearnListClock(FList->Objects(i), utc);
+}
+
+std::string TExtFtp::AskedTimeKey(const std::string& quotedName) const {
+  return Host + ':' + std::to_string(Port) + fCurrentDir + '\n' + quotedName;
+}
+
+// The LIST clock is the server's local time, as a rule, and nothing says in
+// which zone. An MDTM answer (UTC) for a file listed to the minute fixes the
+// difference: the listing cuts the seconds off, so listed minus real lies in
+// (offset - 1 min, offset]. Two files must agree before listed times are
+// trusted (one may have changed between the listing and the MDTM), and an
+// answer that disagrees later ends the trust for the connection.
+void TExtFtp::LearnListClock(const TFtpFileInfo* info, double utc) {
+  if (info == nullptr || info->FTimePrecision != 60 || fListClockUnreliable) return;
+  const double minutes = (info->FListedTime - utc) * 1440.0;
+  if (std::fabs(minutes) > 15 * 60 + 1) return;  // no zone is that far off
+  const int offset = static_cast<int>(std::ceil(minutes - 1e-6));
+  if (fListClock) {
+    // A zone's summer time moves it by an hour; more means something else.
+    if (std::abs(offset - *fListClock) > 60) {
+      fListClockUnreliable = true;
+      fListClock.reset();
+    }
+  } else if (fListClockSample && *fListClockSample == offset) {
+    fListClock = offset;
+  } else {
+    fListClockSample = offset;
+  }
+}
+
+std::optional<int> TExtFtp::DecideFromListing(const TFtpFileInfo& info, double tm, int Delta,
+                                              bool AsGMT) const {
+  if (!UseListedTimes || !fListClock || info.FTimePrecision < 60 || info.FListedTime < 1.0) {
+    return std::nullopt;
+  }
+  // Real time (UTC) of the file: from the listed time, less the offset, to
+  // one precision later; widened by an hour for a summer-time change between
+  // the file's date and the one the offset was learnt on, and by another for
+  // the hour this machine's clock repeats in autumn.
+  constexpr double kMarginDays = 2.0 / 24.0;
+  const double utc = info.FListedTime - *fListClock / 1440.0;
+  const double earliest = utc - kMarginDays;
+  const double latest = utc + info.FTimePrecision / 86400.0 + kMarginDays;
+  // A listed time without a year is placed in a year by guessing; trust it
+  // only inside the half year in which listings show times of day.
+  if (info.FTimePrecision == 60 && (utc > Now() + 2.0 || utc < Now() - 190.0)) {
+    return std::nullopt;
+  }
+  // One millisecond more than the tolerance: CheckTimeStamp counts a
+  // difference of exactly Delta seconds as equal.
+  const double tolerance = (Delta * 1000.0 + 1.0) / 86400000.0;
+  if (ModTimeFromUtc(latest, AsGMT) < tm - tolerance) return 1;
+  if (ModTimeFromUtc(earliest, AsGMT) > tm + tolerance) return 3;
+  return std::nullopt;
+}
+
+void TExtFtp::PrefetchTimeStamps(const std::vector<std::pair<std::string, double>>& Files,
+                                 int Delta, bool AsGMT) {
+  // Commands per write; their replies are read before the next batch goes
+  // out, so neither side's socket buffer can fill up and stall both.
+  constexpr std::size_t kBatch = 100;
+  fAskedTimes.clear();
+  std::size_t next = 0;
+  auto ask = [&] {
+    while (next < Files.size()) {
+      std::vector<std::string> batch;
+      for (; next < Files.size() && batch.size() < kBatch; ++next) {
+        const auto& [file, tm] = Files[next];
+        const TFtpFileInfo* info = ListedEntryNeedingMdtm(file, AsGMT);
+        if (info == nullptr || DecideFromListing(*info, tm, Delta, AsGMT)) continue;
+        std::string name = MakeQuotedPath(ModifyName(file));
+        if (fAskedTimes.count(AskedTimeKey(name)) == 0) batch.push_back(std::move(name));
+      }
+      for (std::size_t i = 0; i < batch.size(); ++i) {
+        const std::string key = AskedTimeKey(batch[i]);
+        SendCmdAhead(
+            "MDTM " + batch[i],
+            [this, key, name = batch[i]](const FtpReply& reply) {
+              const double utc = UtcFromMdtmReply(reply);
+              fAskedTimes[key] = utc;
+              KeepModTime(name, utc);
+            },
+            i + 1 < batch.size());
+      }
+      ReadAheadReplies();
+    }
+  };
+  // Commands whose replies a lost connection took are sent again by the
+  // reconnect; a round after it asks only what is still missing.
+  Recovering(
+      [&] {
+        if (!Connected()) throw FtpNotConnected("FTP connection lost!");
+        next = 0;
+        ask();
+      },
+      kLost, false);
+}
+
 int TExtFtp::CheckTimeStamp(const std::string& FName, double tm, int Delta, double& fdt,
                             bool AsGMT) {
+  if (const TFtpFileInfo* info = ListedEntryNeedingMdtm(FName, AsGMT)) {
+    if (std::optional<int> decided = DecideFromListing(*info, tm, Delta, AsGMT)) {
+      fdt = ModTimeFromUtc(info->FListedTime - *fListClock / 1440.0, AsGMT);
+      return *decided;
+    }
+  }
   fdt = GetTimeStamp(FName, AsGMT);
   if (fdt <= 1.0) return 0;
   // Compare in whole milliseconds, the resolution of date-time values, so

@@ -271,6 +271,11 @@ void FtpClient::SendCmdAhead(const std::string& command,
   if (intercept_) intercept_->Sent(bytes);
   ahead_.push_back(FtpCommandAhead{command, std::move(onReply), !ahead_.empty()});
   im.outHeld += bytes;
+  // Until the server has shown that it keeps commands that arrive together,
+  // a command sent ahead goes out in one write with the next: a server that
+  // reads one command and throws away the rest of what came then shows it at
+  // once, not only when the timing happens to put two commands together.
+  if (!pipeliningWorks_) more = true;
   if (!more) FlushAhead();
 }
 
@@ -516,7 +521,11 @@ void FtpClient::LoginAs(const std::string& user, const std::string& password,
 void FtpClient::Login() {
   const FtpProxySettings& px = ProxySettings;
   std::string target = Host;
-  if (Port != 21) target += ":" + std::to_string(Port);
+  if (Port != 21) {
+    // Appended piece by piece: GCC 12 at -O3 warns wrongly about ":" + text.
+    target += ':';
+    target += std::to_string(Port);
+  }
   auto proxyLogin = [&] {
     if (!px.UserName.empty()) LoginAs(px.UserName, px.Password, "");
   };
@@ -898,6 +907,8 @@ FtpListItem ListEntryToItem(const ListEntry& entry, std::optional<int> serverZon
   if (entry.time) {
     const TDateTime value = FtpTimeToDateTime(*entry.time);
     if (value == 0) return item;
+    item.ListedTime = value;
+    item.TimePrecision = entry.hasSeconds ? 1 : entry.hasTimeOfDay ? 60 : 86400;
     if (entry.timeIsUtc) {
       item.ModifiedDateGMT = value;
       item.ModifiedDate = UtcToLocalDateTime(value);

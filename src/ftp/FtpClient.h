@@ -105,6 +105,11 @@ struct FtpListItem {
   std::int64_t Size = 0;          // 0 when the listing gives none
   TDateTime ModifiedDate = 0;     // local time
   TDateTime ModifiedDateGMT = 0;  // UTC
+  // The time as listed, in the clock the listing uses (UTC for MLSD, the
+  // server's own for LIST), and to what it is exact: 1 (seconds), 60 (LIST
+  // gives minutes) or 86400 (a LIST date without time); 0 when none.
+  TDateTime ListedTime = 0;
+  int TimePrecision = 0;
 };
 
 // TCP keep-alive of the control connection, switched on only while a

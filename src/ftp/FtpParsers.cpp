@@ -108,12 +108,14 @@ std::optional<ListEntry> ParseUnixLine(std::string_view line, const std::tm& now
     FtpTime t;
     t.month = month;
     t.day = *day;
+    bool timeOfDay = false;
     if (auto colon = when.find(':'); colon != std::string_view::npos) {
       auto hour = ToNumber<int>(when.substr(0, colon));
       auto minute = ToNumber<int>(when.substr(colon + 1));
       if (!hour || !minute || !ValidTime(*hour, *minute, 0)) continue;
       t.hour = *hour;
       t.minute = *minute;
+      timeOfDay = true;
       // ls shows a time instead of the year for recent files: take this year,
       // unless that is more than a day ahead of the server's clock.
       t.year = now.tm_year + 1900;
@@ -135,6 +137,7 @@ std::optional<ListEntry> ParseUnixLine(std::string_view line, const std::tm& now
     entry.size = *size;
     entry.time = t;
     entry.timeIsUtc = false;
+    entry.hasTimeOfDay = timeOfDay;
     switch (kind) {
       case 'd':
         entry.type = ListEntryType::Directory;
@@ -227,6 +230,7 @@ std::optional<ListEntry> ParseDosLine(std::string_view line) {
   entry.name = std::string(name);
   entry.time = FtpTime{fullYear, *month, *day, h, *minute, 0, 0};
   entry.timeIsUtc = false;
+  entry.hasTimeOfDay = true;
   return entry;
 }
 
@@ -413,6 +417,7 @@ std::optional<ListEntry> ParseMlsdLine(std::string_view line) {
   entry.name = std::string(name);
   entry.timeIsUtc = true;
   entry.hasSeconds = true;
+  entry.hasTimeOfDay = true;
   bool typeSeen = false;
   while (!facts.empty()) {
     auto semi = facts.find(';');

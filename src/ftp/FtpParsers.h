@@ -106,8 +106,9 @@ struct ListEntry {
   ListEntryType type = ListEntryType::File;
   std::int64_t size = -1;  // -1 when unknown
   std::optional<FtpTime> time;
-  bool timeIsUtc = false;   // true for MLSD, false for LIST (server's local time)
-  bool hasSeconds = false;  // LIST lines give minutes at best
+  bool timeIsUtc = false;     // true for MLSD, false for LIST (server's local time)
+  bool hasSeconds = false;    // LIST lines give minutes at best
+  bool hasTimeOfDay = false;  // false for a LIST date with a year and no time
 };
 
 // One line of an MLSD listing ("type=file;size=12;modify=20240101120000; name").

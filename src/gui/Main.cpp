@@ -2,10 +2,12 @@
 #include <string>
 #include <vector>
 
+#include "environment/DateTime.h"
 #include "gui/InitProg.h"
 #include "gui/MainForm.h"
 
 int main(int argc, char** argv) {
+  tessary::PinLocalTimeZone();
   QApplication app(argc, argv);
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);

@@ -32,7 +32,8 @@ class TRun {
   // False when the run has to end (a remote subdirectory failed).
   bool CopyEntries();
   void CopyExtraFiles(const std::vector<std::string>& extraFiles);
-  bool ShouldUpload(const std::string& sourcePath, const std::string& destName);
+  bool ShouldUpload(const std::string& sourcePath, const std::string& destName,
+                    double localTime = 0);
   void ReturnToBase();
   void Upload(const std::string& sourcePath, const std::string& destName, bool checkTime);
   void Close();
@@ -179,16 +180,36 @@ bool TRun::CopyEntries() {
     if (searchError != 0) {
       fe_.StatusLine("==> " + SysErrorMessage(searchError));
     } else {
+      struct Candidate {
+        const std::string* name;
+        std::string destName;
+        double localTime = 0;
+      };
+      std::vector<Candidate> candidates;
+      candidates.reserve(found.size());
       for (const std::string& name : found) {
-        if (fe_.Stopped()) break;
         if (MatchesAnyMask(name, task_.Exclude, ',')) continue;
-        if (!renameEntry) destName = name;
-        const std::string sourcePath = JoinPath(localDir, name);
-        if (!ShouldUpload(sourcePath, destName)) continue;
-        const std::string line =
-            renameEntry ? name + " to " + destName : ToForwardSlashes(JoinPath(subDir, destName));
+        candidates.push_back({&name, renameEntry ? destName : name, 0});
+      }
+      if (task_.OvWrMode == 1) {
+        // The remote times of the whole entry are asked in a few round
+        // trips, not one per file (servers without MLSD).
+        std::vector<std::pair<std::string, double>> times;
+        times.reserve(candidates.size());
+        for (Candidate& c : candidates) {
+          c.localTime = GetFileDateTime(JoinPath(localDir, *c.name), true);
+          times.emplace_back(c.destName, c.localTime);
+        }
+        if (!fe_.Stopped()) ftp_.PrefetchTimeStamps(times, kTimeStampDelta, false);
+      }
+      for (const Candidate& c : candidates) {
+        if (fe_.Stopped()) break;
+        const std::string sourcePath = JoinPath(localDir, *c.name);
+        if (!ShouldUpload(sourcePath, c.destName, c.localTime)) continue;
+        const std::string line = renameEntry ? *c.name + " to " + c.destName
+                                             : ToForwardSlashes(JoinPath(subDir, c.destName));
         fe_.FileStarted(line);
-        Upload(sourcePath, destName, true);
+        Upload(sourcePath, c.destName, true);
       }
     }
     fe_.CountChanged(count_);
@@ -224,14 +245,16 @@ void TRun::ReturnToBase() {
   if (ftp_.ChangeToDir(baseDir_)) ftp_.GetFileList();
 }
 
-bool TRun::ShouldUpload(const std::string& sourcePath, const std::string& destName) {
+// localTime: the source's time when already read (0: not yet).
+bool TRun::ShouldUpload(const std::string& sourcePath, const std::string& destName,
+                        double localTime) {
   fe_.FileFound(sourcePath);
   switch (task_.OvWrMode) {
     case 0:
       return true;
     case 1:
-      return ftp_.CheckTimeStamp(destName, GetFileDateTime(sourcePath, true), kTimeStampDelta,
-                                 false) < 2;
+      if (localTime == 0) localTime = GetFileDateTime(sourcePath, true);
+      return ftp_.CheckTimeStamp(destName, localTime, kTimeStampDelta, false) < 2;
     default:
       return !ftp_.FtpFileExists(destName);
   }

@@ -174,6 +174,8 @@ PyFtpServer::PyFtpServer(PyFtpOptions options) : options_(std::move(options)) {
     a.insert(a.end(), {"--drip-data", std::to_string(options_.dripDataMs), "--drip-bytes",
                        std::to_string(options_.dripDataBytes), "--drip-times",
                        std::to_string(options_.dripDataTimes)});
+  if (options_.discardAhead) a.push_back("--discard-ahead");
+  if (options_.localTimes) a.push_back("--local-times");
   if (options_.stallStorAfterBytes >= 0)
     a.insert(a.end(), {"--stall-stor-after", std::to_string(options_.stallStorAfterBytes)});
   if (options_.refuseDataTls >= 0)

@@ -95,6 +95,7 @@ struct PyFtpOptions {
   bool mfmt = true;                   // false: no MFMT
   std::vector<std::string> disabled;  // more commands answered with 500, e.g. "EPSV"
   bool acceptOptsUtf8 = false;        // answer "OPTS UTF8 ON" with 200 (pyftpdlib: 501)
+  bool localTimes = false;            // LIST in the server's local time (its TZ), not UTC
 
   // Faults. Each fires `...Times` times in the server's life (0: always).
   long closeDataAfterBytes = -1;  // upload: keep N bytes, reset data connection, reply 426
@@ -111,6 +112,7 @@ struct PyFtpOptions {
   int dripDataBytes = 1;
   int dripDataTimes = 1;          // on the first K data connections (0: all)
   long stallStorAfterBytes = -1;  // first upload: take N bytes, then stop reading
+  bool discardAhead = false;      // drop what arrived behind a command line (no pipelining)
   int refuseDataTls = -1;   // fail the TLS of the first N upload data connections (0: all), 522
   std::string pasvAddress;  // e.g. "127.0.0.2": named in PASV replies, nobody listens there
   // "CMD=LINE": LINE (code and text, any bytes) is sent in place of the first

@@ -9,8 +9,10 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -100,8 +102,45 @@ bool Accepts(int port, bool ipv6 = false) {
   return ok;
 }
 
+// The processes of a process group (a server and what it forked), from /proc.
+std::vector<pid_t> ProcessGroupMembers(pid_t group) {
+  std::vector<pid_t> members;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // "pid (command) state ppid pgrp ...": the command may hold blanks and ")".
+    std::string stat;
+    try {
+      stat = ReadFile(entry.path().string() + "/stat");
+    } catch (const std::exception&) {
+      continue;  // ended in between
+    }
+    std::istringstream rest(stat.substr(stat.rfind(')') + 1));
+    std::string state;
+    long ppid = 0, pgrp = 0;
+    if (rest >> state >> ppid >> pgrp && pgrp == group) members.push_back(std::stoi(name));
+  }
+  return members;
+}
+
+// Waits until a server just started accepts connections on the port; false
+// when it ended first or took longer than 10 s.
+bool WaitUntilAccepting(BackgroundProcess& server, int port, bool ipv6 = false) {
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (server.Running() && std::chrono::steady_clock::now() < deadline) {
+    if (Accepts(port, ipv6)) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
 std::string ProftpdDir() {
   return std::string(TESSARY_DEPS_DIR) + "/proftpd";
+}
+
+std::string PureFtpdDir() {
+  return std::string(TESSARY_DEPS_DIR) + "/pureftpd";
 }
 
 // A folder of its own below the test user's home, owned by that user.
@@ -115,6 +154,29 @@ std::string MakeUserFolder(const char* user) {
     throw std::runtime_error(std::string("cannot hand ") + tmpl + " to " + user);
   }
   return tmpl;
+}
+
+// "user:hash:uid:gid:" for the local test user with a SHA-512 crypt hash of
+// the password: how the lines of ProFTPD's and pure-ftpd's password files
+// begin.
+std::string PasswdLineStart(const char* user, const char* password) {
+  const passwd* pw = ::getpwnam(user);
+  if (!pw) throw std::runtime_error(std::string("no user ") + user);
+  ProcessOptions hashOptions;
+  hashOptions.args = {"passwd", "-6", password};
+  ProcessResult hash = RunProcess("/usr/bin/openssl", hashOptions);
+  if (hash.exitCode != 0) throw std::runtime_error("openssl passwd failed: " + hash.Describe());
+  return std::string(user) + ":" + SplitLines(hash.out).at(0) + ":" + std::to_string(pw->pw_uid) +
+         ":" + std::to_string(pw->pw_gid) + ":";
+}
+
+// For servers without a setting for the highest TLS version: an OpenSSL
+// configuration with it ("1.2"), for OPENSSL_CONF. Returns its path.
+std::string WriteTlsMaxConfig(const TempDir& work, const std::string& tlsMax) {
+  return work.Write("openssl.cnf",
+                    "openssl_conf = conf\n[conf]\nssl_conf = ssl\n[ssl]\nsystem_default = sys\n"
+                    "[sys]\nMaxProtocol = TLSv" +
+                        tlsMax + "\n");
 }
 
 }  // namespace
@@ -328,20 +390,9 @@ void VsftpdServer::Start() {
 
     ProcessOptions p;
     p.args = {configFile_};
-    if (!options_.tlsMax.empty()) {
-      // vsftpd has no setting for the highest version; OpenSSL's has.
-      std::string tlsConf =
-          "openssl_conf = conf\n[conf]\nssl_conf = ssl\n[ssl]\nsystem_default = sys\n"
-          "[sys]\nMaxProtocol = TLSv" +
-          options_.tlsMax + "\n";
-      p.env["OPENSSL_CONF"] = work_.Write("openssl.cnf", tlsConf);
-    }
+    if (!options_.tlsMax.empty()) p.env["OPENSSL_CONF"] = WriteTlsMaxConfig(work_, options_.tlsMax);
     process_ = std::make_unique<BackgroundProcess>(VsftpdBinary(), p);
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (process_->Running() && std::chrono::steady_clock::now() < deadline) {
-      if (Accepts(port_)) return;
-      std::this_thread::sleep_for(10ms);
-    }
+    if (WaitUntilAccepting(*process_, port_)) return;
     ProcessResult r = process_->Stop();
     process_.reset();
     // Another program may have taken the port in between: try another one.
@@ -424,15 +475,8 @@ ProftpdServer::ProftpdServer(ProftpdOptions options) : options_(std::move(option
 }
 
 void ProftpdServer::Start() {
-  const passwd* pw = ::getpwnam(kUser);
   // ProFTPD's own password file format: name:hash:uid:gid:gecos:home:shell.
-  ProcessOptions hashOptions;
-  hashOptions.args = {"passwd", "-6", kPassword};
-  ProcessResult hash = RunProcess("/usr/bin/openssl", hashOptions);
-  if (hash.exitCode != 0) throw std::runtime_error("openssl passwd failed: " + hash.Describe());
-  std::string passwdLine = std::string(kUser) + ":" + SplitLines(hash.out).at(0) + ":" +
-                           std::to_string(pw->pw_uid) + ":" + std::to_string(pw->pw_gid) +
-                           "::" + home_ + ":/bin/sh\n";
+  std::string passwdLine = PasswdLineStart(kUser, kPassword) + ":" + home_ + ":/bin/sh\n";
   std::string passwdFile = work_.Write("ftpd.passwd", passwdLine);
   ::chmod(passwdFile.c_str(), 0600);
 
@@ -487,11 +531,7 @@ void ProftpdServer::Start() {
     ProcessOptions p;
     p.args = {"-n", "-c", configFile};
     process_ = std::make_unique<BackgroundProcess>(ProftpdDir() + "/usr/sbin/proftpd", p);
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (process_->Running() && std::chrono::steady_clock::now() < deadline) {
-      if (Accepts(port_, options_.ipv6)) return;
-      std::this_thread::sleep_for(10ms);
-    }
+    if (WaitUntilAccepting(*process_, port_, options_.ipv6)) return;
     ProcessResult r = process_->Stop();
     process_.reset();
     std::string log = ReadFile(systemLog_);
@@ -535,6 +575,151 @@ int ProftpdServer::RefusedDataConnections() const {
 std::string ProftpdServer::Output() const {
   std::string out = process_ ? process_->Stdout() + process_->Stderr() : std::string();
   return out + ReadFile(systemLog_) + ReadFile(tlsLog_);
+}
+
+// ---------------------------------------------------------------------------
+
+std::string PureFtpdServer::SkipReason() {
+  return SkipUnlessRequired(WhyNoPureFtpd());
+}
+
+std::string PureFtpdServer::WhyNoPureFtpd() {
+  if (::geteuid() != 0) return "pure-ftpd needs root";
+  for (const char* part : {"/usr/sbin/pure-ftpd", "/usr/bin/pure-pw"}) {
+    std::string path = PureFtpdDir() + part;
+    if (::access(path.c_str(), X_OK) != 0) return path + " is missing (run scripts/setup)";
+  }
+  if (::access(TESSARY_SYSLOG_PRELOAD, R_OK) != 0)
+    return std::string(TESSARY_SYSLOG_PRELOAD) + " is missing (build the tests)";
+  if (!::getpwnam(kUser)) return std::string("user ") + kUser + " is missing (run scripts/setup)";
+  return {};
+}
+
+PureFtpdServer::PureFtpdServer(PureFtpdOptions options) : options_(std::move(options)) {
+  std::string why = WhyNoPureFtpd();
+  if (!why.empty()) throw std::runtime_error("pure-ftpd cannot run: " + why);
+  root_ = MakeUserFolder(kUser);
+  try {
+    Start();
+  } catch (...) {
+    RemoveTree(root_);
+    throw;
+  }
+}
+
+void PureFtpdServer::Start() {
+  // A virtual user of pure-ftpd's own database, working as the local test
+  // user. The password file has pure-pw's layout; "/./" ends the home where
+  // the session is locked in. A SHA-512 crypt hash checks in no time, where
+  // pure-pw's own Argon2 hashes take seconds per login.
+  std::string passwdLine = PasswdLineStart(kUser, kPassword) + ":" + root_ + "/./::::::::::::\n";
+  std::string passwdFile = work_.Write("pureftpd.passwd", passwdLine);
+  ::chmod(passwdFile.c_str(), 0600);
+  database_ = work_.Path("pureftpd.pdb");
+  ProcessOptions mkdb;
+  mkdb.args = {"mkdb", database_, "-f", passwdFile};
+  ProcessResult made = RunProcess(PureFtpdDir() + "/usr/bin/pure-pw", mkdb);
+  if (made.exitCode != 0) throw std::runtime_error("pure-pw mkdb failed: " + made.Describe());
+
+  std::string certArg;
+  if (options_.tls != PureFtpdOptions::Tls::None) {
+    const TestCerts& certs = GetTestCerts();
+    certArg = certs.serverCert + "," + certs.serverKey;
+  }
+  for (int attempt = 0;; ++attempt) {
+    port_ = FindFreePort();
+    ProcessOptions p;
+    p.args = {"-S", host_ + "," + std::to_string(port_),
+              "-l", "puredb:" + database_,
+              "-E",                                // no anonymous login
+              "-H",                                // no name look-ups
+              "-A",                                // every session locked into its home
+              "-d", "-d",                          // commands and replies into the log
+              "-g", work_.Path("pure-ftpd.pid")};  // not /var/run
+    if (options_.tls != PureFtpdOptions::Tls::None)
+      p.args.insert(p.args.end(), {"-Y", options_.tlsRequired ? "3" : "1", "-2", certArg});
+    p.env["LD_PRELOAD"] = TESSARY_SYSLOG_PRELOAD;
+    if (!options_.tlsMax.empty()) p.env["OPENSSL_CONF"] = WriteTlsMaxConfig(work_, options_.tlsMax);
+    process_ = std::make_unique<BackgroundProcess>(PureFtpdDir() + "/usr/sbin/pure-ftpd", p);
+    // The probe that found the port open is a connection in the log too;
+    // Connections() leaves it out once it is there.
+    if (WaitUntilAccepting(*process_, port_) && WaitForLog("[INFO] New connection from ")) {
+      probes_ = 1;
+      return;
+    }
+    ProcessResult r = process_->Stop();
+    process_.reset();
+    // Another program may have taken the port in between: try another one.
+    if (attempt < 3 && (r.out + r.err).find("in use") != std::string::npos) continue;
+    throw std::runtime_error("pure-ftpd did not start: " + r.Describe());
+  }
+}
+
+PureFtpdServer::~PureFtpdServer() {
+  if (process_) {
+    // Each session keeps a status file for pure-ftpwho named after its
+    // process; pure-ftpd has no setting for where, and a killed session
+    // leaves its file behind.
+    std::vector<pid_t> members = ProcessGroupMembers(process_->Pid());
+    // The whole process group: the listener and every session's two processes.
+    process_->Stop();
+    for (pid_t pid : members) {
+      char status[64];
+      std::snprintf(status, sizeof status, "/var/run/pure-ftpd/client-%08lu",
+                    static_cast<unsigned long>(pid));
+      ::unlink(status);
+    }
+  }
+  try {
+    RemoveTree(root_);
+  } catch (...) {
+  }
+}
+
+std::string PureFtpdServer::Url() const {
+  return MakeUrl(kUser, kPassword, host_, port_);
+}
+
+std::string PureFtpdServer::Log() const {
+  return process_ ? process_->Stderr() : std::string();
+}
+
+bool PureFtpdServer::WaitForLog(const std::string& text, std::chrono::milliseconds timeout) const {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (Log().find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+std::vector<std::string> PureFtpdServer::Commands() const {
+  // Lines look like: (?@127.0.0.1) [DEBUG] Command [stor] [a.txt]
+  std::vector<std::string> commands;
+  const std::string tag = "[DEBUG] Command [";
+  for (const auto& line : SplitLines(Log())) {
+    auto at = line.find(tag);
+    if (at == std::string::npos) continue;
+    auto verbEnd = line.find("] [", at + tag.size());
+    if (verbEnd == std::string::npos || line.back() != ']') continue;
+    std::string command = line.substr(at + tag.size(), verbEnd - at - tag.size());
+    for (char& c : command) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string argument = line.substr(verbEnd + 3, line.size() - verbEnd - 4);
+    if (!argument.empty()) command += " " + argument;
+    commands.push_back(command);
+  }
+  return commands;
+}
+
+int PureFtpdServer::Connections() const {
+  int n = -probes_;
+  for (const auto& line : SplitLines(Log()))
+    if (line.find("[INFO] New connection from ") != std::string::npos) ++n;
+  return n;
+}
+
+std::string PureFtpdServer::Output() const {
+  return process_ ? process_->Stdout() + process_->Stderr() : std::string();
 }
 
 int FindFreePort() {

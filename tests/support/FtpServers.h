@@ -66,9 +66,39 @@
 //   ProftpdServer srv(p);
 //   EXPECT_EQ(srv.RefusedDataConnections(), 0);
 //
+// PureFtpdServer: Debian's pure-ftpd 1.0.50 (unpacked into .deps by
+// scripts/setup), standalone in the foreground. FEAT: UTF8 EPRT IDLE MDTM
+// SIZE MFMT "REST STREAM" MLST MLSD PRET "AUTH TLS" PBSZ PROT TVFS ESTA PASV
+// EPSV ESTP. MFMT (UTC) answers "213 UTIME OK", without the time; MDTM only
+// reads (the "MDTM time name" form is refused with 550). LIST names the
+// owner by number. Explicit TLS only: with Tls::None FEAT still lists
+// "AUTH TLS", but AUTH TLS is refused with 500; Tls::Explicit also serves
+// plain sessions, tlsRequired answers USER without TLS with 421 and a data
+// connection without PROT P with 521. Data connections need not resume the
+// control connection's TLS session: with TLS 1.2 pure-ftpd resumes one that
+// is offered, with TLS 1.3 they came up with full handshakes. The login is a
+// virtual user of a private pure-ftpd password database, working as the
+// local user of vsftpd's tests and locked into Root() ("/" for the client).
+// Needs root, like vsftpd (PureFtpdServer::SkipReason()).
+// pure-ftpd logs only to syslog; the tests preload a small library into it
+// that writes those messages to its standard error instead, so Log() has
+// connections, commands and replies ("-d -d") and Commands() the commands
+// (pure-ftpd writes verbs in small letters: Commands() gives them in
+// capitals; the password shows as "<*>"). The log lags the replies by a
+// moment: WaitForLog() before reading what the last command left. Each
+// session keeps a status file in /var/run/pure-ftpd (for pure-ftpwho, not
+// configurable); the destructor removes those of sessions it ends.
+//
+//   PureFtpdOptions f;
+//   f.tls = PureFtpdOptions::Tls::Explicit;  f.tlsRequired = true;
+//   PureFtpdServer srv(f);
+//   ASSERT_TRUE(srv.WaitForLog("Command [quit]"));
+//   EXPECT_THAT(srv.Commands(), Contains("MFMT 20210304050607 a.txt"));
+//
 // All throw std::runtime_error when the server does not come up in time,
 // with its own output in the message.
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -237,6 +267,54 @@ class ProftpdServer {
   TempDir work_{"tessary-proftpd"};
   std::string root_, home_, host_, tlsLog_, commandLog_, systemLog_;
   int port_ = 0;
+  std::unique_ptr<BackgroundProcess> process_;
+};
+
+struct PureFtpdOptions {
+  enum class Tls { None, Explicit };  // this build of pure-ftpd has no implicit TLS
+  Tls tls = Tls::None;
+  bool tlsRequired = false;  // no login and no data connection without TLS
+  std::string tlsMax;        // "1.2": no TLS 1.3 (empty: 1.2 and 1.3)
+};
+
+class PureFtpdServer {
+ public:
+  static constexpr const char* kUser = "tessaryftp";
+  static constexpr const char* kPassword = "tessary-ftp-test";
+  static std::string SkipReason();
+  // Why the server cannot run here; empty when it can.
+  static std::string WhyNoPureFtpd();
+
+  explicit PureFtpdServer(PureFtpdOptions options = {});
+  ~PureFtpdServer();
+  PureFtpdServer(const PureFtpdServer&) = delete;
+  PureFtpdServer& operator=(const PureFtpdServer&) = delete;
+
+  const std::string& Host() const { return host_; }
+  int Port() const { return port_; }
+  std::string User() const { return kUser; }
+  std::string Password() const { return kPassword; }
+  // The user's home on disk; the client sees it as "/".
+  const std::string& Root() const { return root_; }
+  std::string Url() const;
+  // Command lines received, verbs in capitals ("PASS <*>").
+  std::vector<std::string> Commands() const;
+  // Control connections accepted so far.
+  int Connections() const;
+  // pure-ftpd's whole log: connections, commands, replies, TLS versions.
+  std::string Log() const;
+  // The log lags a little behind the replies: waits until it holds `text`.
+  bool WaitForLog(const std::string& text,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  std::string Output() const;
+
+ private:
+  void Start();
+  PureFtpdOptions options_;
+  TempDir work_{"tessary-pureftpd"};
+  std::string root_, host_ = "127.0.0.1", database_;
+  int port_ = 0;
+  int probes_ = 0;  // connections of Start() that only checked the port
   std::unique_ptr<BackgroundProcess> process_;
 };
 

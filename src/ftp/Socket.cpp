@@ -118,38 +118,46 @@ void Socket::Connect(const std::string& host, std::uint16_t port, int family, in
 void Socket::Connect(const sockaddr_storage& address, socklen_t length, int timeoutMs) {
   IgnoreSigPipe();
   Close();
-  int fd = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  int fd = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) RaiseSys("socket", errno);
-  std::string where = AddressText(address) + ":" + std::to_string(AddressPort(address));
+  // A blocking connect bounded by the send time-out: fewer calls than a
+  // non-blocking one with poll, which counts with a connection per file.
+  timeval limit{};
+  limit.tv_sec = timeoutMs / 1000;
+  limit.tv_usec = (timeoutMs % 1000) * 1000;
+  if (timeoutMs > 0) setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   int rc = connect(fd, reinterpret_cast<const sockaddr*>(&address), length);
-  if (rc != 0 && errno != EINPROGRESS) {
-    int err = errno;
-    close(fd);
-    throw FtpSocketError("Connect to " + where + ": " + SysText(err), err);
-  }
-  if (rc != 0) {
+  int err = rc == 0 ? 0 : errno;
+  if (err == EINTR) {
+    // The connection goes on in the background: wait for it like for a
+    // non-blocking one.
     pollfd p{fd, POLLOUT, 0};
     int r;
     do {
       r = poll(&p, 1, timeoutMs > 0 ? timeoutMs : -1);
     } while (r < 0 && errno == EINTR);
-    if (r == 0) {
-      close(fd);
-      throw FtpSocketError("Connect to " + where + ": timed out", ETIMEDOUT);
-    }
-    int err = 0;
     socklen_t len = sizeof err;
-    getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-    if (r < 0) err = errno;
-    if (err != 0) {
-      close(fd);
-      throw FtpSocketError("Connect to " + where + ": " + SysText(err), err);
+    err = 0;
+    if (r == 0) {
+      err = EINPROGRESS;
+    } else if (r < 0) {
+      err = errno;
+    } else {
+      getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
     }
   }
-  int flags = fcntl(fd, F_GETFL);
-  fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (err != 0) {
+    close(fd);
+    const std::string where = AddressText(address) + ":" + std::to_string(AddressPort(address));
+    // The send time-out ends a blocking connect with EINPROGRESS.
+    if (err == EINPROGRESS || err == EAGAIN) {
+      throw FtpSocketError("Connect to " + where + ": timed out", ETIMEDOUT);
+    }
+    throw FtpSocketError("Connect to " + where + ": " + SysText(err), err);
+  }
   fd_ = fd;
-  readTimeoutMs_ = writeTimeoutMs_ = -1;
+  readTimeoutMs_ = -1;
+  writeTimeoutMs_ = timeoutMs > 0 ? timeoutMs : -1;
 }
 
 void Socket::Listen(const sockaddr_storage& localAddress, socklen_t length) {
@@ -201,18 +209,22 @@ std::unique_ptr<Socket> Socket::Accept(int timeoutMs, const sockaddr_storage* fr
 
 void Socket::SetTimeouts(int readMs, int writeMs) {
   // Most replies are read with the same time-outs as the one before.
-  if (readMs == readTimeoutMs_ && writeMs == writeTimeoutMs_) return;
-  readTimeoutMs_ = readMs;
-  writeTimeoutMs_ = writeMs;
   auto tv = [](int ms) {
     timeval t{};
     t.tv_sec = ms / 1000;
     t.tv_usec = (ms % 1000) * 1000;
     return t;
   };
-  timeval r = tv(readMs), w = tv(writeMs);
-  setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &r, sizeof r);
-  setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &w, sizeof w);
+  if (readMs != readTimeoutMs_) {
+    readTimeoutMs_ = readMs;
+    timeval r = tv(readMs);
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &r, sizeof r);
+  }
+  if (writeMs != writeTimeoutMs_) {
+    writeTimeoutMs_ = writeMs;
+    timeval w = tv(writeMs);
+    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &w, sizeof w);
+  }
 }
 
 void Socket::SetNoDelay(bool on) {

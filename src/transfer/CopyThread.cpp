@@ -87,9 +87,9 @@ TCopyThread::TCopyThread(std::string sourceName, std::string destName, std::uint
     : FSysErrMsg(),
       SourceName(std::move(sourceName)),
       DestName(std::move(destName)),
-      fTmpDir(GetTempFolder()),
-      FBuffer(bufSize == 0 ? 0x40000 : bufSize),
-      FBufSize(static_cast<std::uint32_t>(FBuffer.size())) {
+      // The buffer and the temporary folder serve only the check of an
+      // upload: made when it runs, not for every small file.
+      FBufSize(bufSize == 0 ? 0x40000 : bufSize) {
   SourceNameXL = XlPath(SourceName);
 }
 
@@ -241,7 +241,8 @@ std::int32_t TWriteFtpThread::VerifyUpload(std::istream& source, std::int64_t si
   if (size > kVerifyInMemoryLimit) {
     // A private file of a name of its own, never one another user could
     // have made or linked first, and gone from the folder at once.
-    std::string path = (FFtp.TempDir().empty() ? fTmpDir : FFtp.TempDir()) + "compare-XXXXXX.tmp";
+    std::string path =
+        (FFtp.TempDir().empty() ? GetTempFolder() : FFtp.TempDir()) + "compare-XXXXXX.tmp";
     const int fd = ::mkostemps(path.data(), 4, O_CLOEXEC);
     if (fd < 0) return SysFailure(kErrCreateCopy, errno);
     ::unlink(path.c_str());
@@ -269,6 +270,7 @@ std::int32_t TWriteFtpThread::CompareStreams(std::istream& source, std::iostream
   source.clear();
   source.seekg(0);
   copy.seekg(0);
+  FBuffer.resize(FBufSize);
   std::vector<char> second(FBufSize);
   std::int64_t done = 0;
   while (done < size) {

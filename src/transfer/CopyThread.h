@@ -87,7 +87,6 @@ class TCopyThread {
   std::string SourceName;
   std::string DestName;
   std::string SourceNameXL;
-  std::string fTmpDir;
   std::vector<char> FBuffer;
   std::uint32_t FBufSize = 0;
   std::atomic<bool> FUserBreak{false};

@@ -1,4 +1,5 @@
-// Commands sent ahead of earlier replies (pipelining) against real servers:
+// Commands sent ahead of earlier replies (pipelining) against real servers
+// (pyftpdlib, vsftpd, ProFTPD, pure-ftpd):
 // every reply must reach the command it belongs to, a lost connection must
 // repeat exactly the commands left without a reply, and a server that loses
 // or mixes up commands sent ahead must be noticed and served one command at
@@ -81,6 +82,13 @@ AnyServer StartServer(const std::string& kind) {
     test::ProftpdOptions o;
     if (kind == "proftpd-tls") o.tls = test::ProftpdOptions::Tls::Explicit;
     return Wrap(kind, std::make_shared<test::ProftpdServer>(o));
+  }
+  if (kind == "pureftpd" || kind == "pureftpd-tls") {
+    AnyServer none{kind, test::PureFtpdServer::SkipReason(), nullptr, "", "", "", 0, nullptr};
+    if (!none.skip.empty()) return none;
+    test::PureFtpdOptions o;
+    if (kind == "pureftpd-tls") o.tls = test::PureFtpdOptions::Tls::Explicit;
+    return Wrap(kind, std::make_shared<test::PureFtpdServer>(o));
   }
   throw std::runtime_error("unknown server " + kind);
 }
@@ -204,7 +212,8 @@ TEST_P(FtpPipelineServers, RepliesStayWithTheirCommands) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, FtpPipelineServers,
                          ::testing::Values("pyftpdlib", "pyftpdlib-list", "pyftpdlib-tls", "vsftpd",
-                                           "vsftpd-tls", "proftpd", "proftpd-tls"),
+                                           "vsftpd-tls", "proftpd", "proftpd-tls", "pureftpd",
+                                           "pureftpd-tls"),
                          [](const auto& info) {
                            std::string name = info.param;
                            for (char& c : name) {

@@ -1,5 +1,6 @@
 #include "transfer/TaskRunner.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -19,6 +20,9 @@ std::string LocalFilePart(const std::string& path) {
   const auto pos = path.rfind('/');
   return pos == std::string::npos ? path : path.substr(pos + 1);
 }
+
+// Files whose remote times are asked in one go in "only newer".
+constexpr std::size_t kTimesAskedTogether = 1000;
 
 class TRun {
  public:
@@ -191,19 +195,21 @@ bool TRun::CopyEntries() {
         if (MatchesAnyMask(name, task_.Exclude, ',')) continue;
         candidates.push_back({&name, renameEntry ? destName : name, 0});
       }
-      if (task_.OvWrMode == 1) {
-        // The remote times of the whole entry are asked in a few round
-        // trips, not one per file (servers without MLSD).
-        std::vector<std::pair<std::string, double>> times;
-        times.reserve(candidates.size());
-        for (Candidate& c : candidates) {
-          c.localTime = GetFileDateTime(JoinPath(localDir, *c.name), true);
-          times.emplace_back(c.destName, c.localTime);
-        }
-        if (!fe_.Stopped()) ftp_.PrefetchTimeStamps(times, kTimeStampDelta, false);
-      }
-      for (const Candidate& c : candidates) {
+      for (std::size_t i = 0; i < candidates.size(); ++i) {
         if (fe_.Stopped()) break;
+        if (task_.OvWrMode == 1 && i % kTimesAskedTogether == 0) {
+          // The remote times of the next files are asked in a few round
+          // trips, not one per file (servers without MLSD); in parts, so
+          // that a cancel and the window are not kept waiting.
+          std::vector<std::pair<std::string, double>> times;
+          for (std::size_t k = i; k < std::min(candidates.size(), i + kTimesAskedTogether); ++k) {
+            Candidate& c = candidates[k];
+            c.localTime = GetFileDateTime(JoinPath(localDir, *c.name), true);
+            times.emplace_back(c.destName, c.localTime);
+          }
+          ftp_.PrefetchTimeStamps(times, kTimeStampDelta, false);
+        }
+        const Candidate& c = candidates[i];
         const std::string sourcePath = JoinPath(localDir, *c.name);
         if (!ShouldUpload(sourcePath, c.destName, c.localTime)) continue;
         const std::string line = renameEntry ? *c.name + " to " + c.destName

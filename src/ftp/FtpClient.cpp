@@ -939,7 +939,10 @@ void FtpClient::List() {
     localtime_r(&now, &serverNow);
   }
   try {
-    for (std::string& line : SplitListing(raw)) {
+    std::vector<std::string> split = SplitListing(raw);
+    lines.reserve(split.size());
+    items.reserve(split.size());
+    for (std::string& line : split) {
       line = DecodeIn(line);
       std::optional<ListEntry> entry = mlsd ? ParseMlsdLine(line) : ParseListLine(line, serverNow);
       lines.push_back(std::move(line));

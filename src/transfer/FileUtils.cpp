@@ -214,6 +214,12 @@ TDateTime GetFileDateTime(const std::string& path, bool followLinks) {
   return UnixToLocalDateTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
 }
 
+TDateTime GetFileDateTimeAt(int dirFd, const std::string& name) {
+  struct stat st {};
+  if (fstatat(dirFd, name.c_str(), &st, 0) != 0) return 0;
+  return UnixToLocalDateTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+}
+
 // ---- Local file search ----------------------------------------------------------
 
 bool MatchesSearchMask(std::string_view name, std::string_view mask) {

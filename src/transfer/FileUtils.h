@@ -90,6 +90,9 @@ TFileTime GetFileLastWriteUtc(const std::string& path);
 int64_t GetFileSizeOf(const std::string& path);
 // Local last-write date-time, 0 when the entry cannot be read.
 TDateTime GetFileDateTime(const std::string& path, bool followLinks);
+// The same for a name in an open directory (links followed): a run that
+// compares thousands of files saves the walk along the whole path each time.
+TDateTime GetFileDateTimeAt(int dirFd, const std::string& name);
 
 // ---- Local file search ----------------------------------------------------------
 

@@ -1,5 +1,8 @@
 #include "transfer/TaskRunner.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -195,6 +198,16 @@ bool TRun::CopyEntries() {
         if (MatchesAnyMask(name, task_.Exclude, ',')) continue;
         candidates.push_back({&name, renameEntry ? destName : name, 0});
       }
+      // Local times are read relative to the folder, opened once.
+      const int dirFd = task_.OvWrMode == 1 ? ::open(localDir.empty() ? "." : localDir.c_str(),
+                                                     O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                            : -1;
+      struct DirCloser {
+        int fd;
+        ~DirCloser() {
+          if (fd >= 0) ::close(fd);
+        }
+      } dirCloser{dirFd};
       for (std::size_t i = 0; i < candidates.size(); ++i) {
         if (fe_.Stopped()) break;
         if (task_.OvWrMode == 1 && i % kTimesAskedTogether == 0) {
@@ -204,7 +217,8 @@ bool TRun::CopyEntries() {
           std::vector<std::pair<std::string, double>> times;
           for (std::size_t k = i; k < std::min(candidates.size(), i + kTimesAskedTogether); ++k) {
             Candidate& c = candidates[k];
-            c.localTime = GetFileDateTime(JoinPath(localDir, *c.name), true);
+            c.localTime = dirFd >= 0 ? GetFileDateTimeAt(dirFd, *c.name)
+                                     : GetFileDateTime(JoinPath(localDir, *c.name), true);
             times.emplace_back(c.destName, c.localTime);
           }
           ftp_.PrefetchTimeStamps(times, kTimeStampDelta, false);

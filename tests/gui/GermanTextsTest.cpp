@@ -437,9 +437,10 @@ class GermanTextsTest : public QObject {
       auto* view = dialog.findChild<QTreeView*>("ShellListView");
       QVERIFY(view != nullptr);
       QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), 1);
-      QCOMPARE(view->model()->index(0, 1, view->rootIndex()).data().toString(), QString(size));
-      QCOMPARE(view->model()->index(0, 3, view->rootIndex()).data().toString(),
-               QLocale(QString(language)).toString(modified, QLocale::ShortFormat));
+      // The row comes first; its details are read in the background after it.
+      QTRY_COMPARE(view->model()->index(0, 1, view->rootIndex()).data().toString(), QString(size));
+      QTRY_COMPARE(view->model()->index(0, 3, view->rootIndex()).data().toString(),
+                   QLocale(QString(language)).toString(modified, QLocale::ShortFormat));
     }
   }
 

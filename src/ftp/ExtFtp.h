@@ -364,6 +364,7 @@ class TExtFtp : public FtpClient {
   int FindName(const TFtpInfoList* list, const std::string& FName) const;
   // Whether FName's time must be asked with MDTM (the listing has none that
   // counts); the entry or null.
+  bool ListedTimeNeedsMdtm(const TFtpFileInfo& info, bool AsGMT) const;
   const TFtpFileInfo* ListedEntryNeedingMdtm(const std::string& FName, bool AsGMT) const;
   std::string AskedTimeKey(const std::string& quotedName) const;
   bool MdtmZoneShift() const;

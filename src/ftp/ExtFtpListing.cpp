@@ -141,23 +141,25 @@ bool TExtFtp::MdtmZoneShift() const {
   return TZInfo().has_value();
 }
 
+// LIST times are coarse and in the server's zone: MDTM tells better. So
+// does it for a listed time before 31 December 1899.
+bool TExtFtp::ListedTimeNeedsMdtm(const TFtpFileInfo& info, bool AsGMT) const {
+  const double t = AsGMT ? info.FModifiedDateGMT : info.FModifiedDate;
+  return Capabilities().empty() || !CanUseMLS() || t < 1.0;
+}
+
 const TFtpFileInfo* TExtFtp::ListedEntryNeedingMdtm(const std::string& FName, bool AsGMT) const {
   const int i = FindName(FList.get(), FName);
   if (i < 0) return nullptr;
   const TFtpFileInfo* info = FList->Objects(i);
-  // The same test as GetTimeStamp's.
-  const double t = AsGMT ? info->FModifiedDateGMT : info->FModifiedDate;
-  if (Capabilities().empty() || !CanUseMLS() || t < 1.0) return info;
-  return nullptr;
+  return ListedTimeNeedsMdtm(*info, AsGMT) ? info : nullptr;
 }
 
 double TExtFtp::GetTimeStamp(const TFileList* FileList, const std::string& FName, bool AsGMT) {
   int i = FindName(FileList, FName);
   if (i < 0) return 0;
   const TFtpFileInfo* info = FileList->Objects(i);
-  double t = AsGMT ? info->FModifiedDateGMT : info->FModifiedDate;
-  // LIST times are coarse and in the server's zone: ask MDTM instead.
-  if (Capabilities().empty() || !CanUseMLS() || t < 1.0) {
+  if (ListedTimeNeedsMdtm(*info, AsGMT)) {
     const std::string name = MakeQuotedPath(ModifyName(FName));
     if (FileList == FList.get()) {
       auto asked = fAskedTimes.find(AskedTimeKey(name));
@@ -174,7 +176,7 @@ double TExtFtp::GetTimeStamp(const TFileList* FileList, const std::string& FName
     if (!Recovering([&] { remote = GetModTime(name, AsGMT); }, kLost, false).Ok()) return 0;
     return remote;
   }
-  return t;
+  return AsGMT ? info->FModifiedDateGMT : info->FModifiedDate;
 }
 
 void TExtFtp::KeepModTime(const std::string& quotedName, double utc) {

@@ -228,20 +228,21 @@ bool ReplyFitsCommand(const std::string& command, int code) {
 
 }  // namespace
 
-void FtpClient::SendLine(const std::string& line) {
+std::string FtpClient::CommandBytes(const std::string& line) {
   CheckCommandText(line);
-  Impl& im = *impl_;
+  const Impl& im = *impl_;
   if (!im.control || !im.control->IsOpen()) throw FtpNotConnected("Not connected");
   std::string bytes = EncodeOut(line) + "\r\n";
   if (intercept_) intercept_->Sent(bytes);
+  return bytes;
+}
+
+void FtpClient::SendLine(const std::string& line) {
+  std::string bytes = CommandBytes(line);
   currentSentBehind_ = !ahead_.empty();
-  if (!im.outHeld.empty()) bytes.insert(0, std::exchange(im.outHeld, std::string()));
-  try {
-    im.control->WriteAll(bytes.data(), bytes.size());
-  } catch (const FtpError&) {
-    CloseControl();
-    throw;
-  }
+  // Commands sent ahead and held back go out in the same write.
+  impl_->outHeld += bytes;
+  FlushAhead();
 }
 
 void FtpClient::FlushAhead() {
@@ -264,13 +265,9 @@ void FtpClient::SendCmdAhead(const std::string& command,
     onReply(lastReply_);
     return;
   }
-  CheckCommandText(command);
-  Impl& im = *impl_;
-  if (!im.control || !im.control->IsOpen()) throw FtpNotConnected("Not connected");
-  std::string bytes = EncodeOut(command) + "\r\n";
-  if (intercept_) intercept_->Sent(bytes);
+  std::string bytes = CommandBytes(command);
   ahead_.push_back(FtpCommandAhead{command, std::move(onReply), !ahead_.empty()});
-  im.outHeld += bytes;
+  impl_->outHeld += bytes;
   // Until the server has shown that it keeps commands that arrive together,
   // a command sent ahead goes out in one write with the next: a server that
   // reads one command and throws away the rest of what came then shows it at

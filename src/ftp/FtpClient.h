@@ -288,6 +288,8 @@ class FtpClient {
   void Login();
   void LoginAs(const std::string& user, const std::string& password, const std::string& account);
   void StartControlTls();
+  // A command's bytes on the wire, checked and shown to the intercept.
+  std::string CommandBytes(const std::string& line);
   void SendLine(const std::string& line);
   const FtpReply& ReadReply();
   const FtpReply& ReadReply(int timeoutMs);

@@ -23,22 +23,9 @@ using test::CountPrefix;
 using test::PyFtpOptions;
 using test::PyFtpServer;
 
-std::string BaseName(const std::string& path) {
-  return path.substr(path.rfind('/') + 1);
-}
-std::string DirName(const std::string& path) {
-  return path.substr(0, path.rfind('/') + 1);
-}
-
-// A client that can use TLS: trusts the test CA and has a client certificate.
-std::unique_ptr<TExtFtp> MakeTlsClient() {
-  const test::TestCerts& c = test::GetTestCerts();
-  EXPECT_EQ(DirName(c.caCert), DirName(c.clientCert));
-  auto ftp = std::make_unique<TExtFtp>(DirName(c.caCert), BaseName(c.caCert),
-                                       BaseName(c.clientCert), BaseName(c.clientKey), "");
-  EXPECT_TRUE(ftp->CanUseTls());
-  return ftp;
-}
+using test::BaseName;
+using test::DirName;
+using test::MakeTlsClient;
 
 // Uploads a small file and answers whether it arrived intact.
 bool UploadWorks(TExtFtp& ftp, const std::string& root, const std::string& name) {

@@ -41,7 +41,10 @@ struct AnyServer {
   std::shared_ptr<void> server;
   std::string host, user, password;
   int port = 0;
-  std::function<std::vector<std::string>()> commands;
+  const std::string& Host() const { return host; }
+  int Port() const { return port; }
+  const std::string& User() const { return user; }
+  const std::string& Password() const { return password; }
 };
 
 template <typename Server>
@@ -52,9 +55,20 @@ AnyServer Wrap(const std::string& name, std::shared_ptr<Server> server) {
   any.port = server->Port();
   any.user = server->User();
   any.password = server->Password();
-  any.commands = [server] { return server->Commands(); };
   any.server = std::move(server);
   return any;
+}
+
+// vsftpd, ProFTPD and pure-ftpd need root; without it the test is skipped.
+template <typename Server, typename Options>
+AnyServer StartRootServer(const std::string& kind) {
+  AnyServer any;
+  any.name = kind;
+  any.skip = Server::SkipReason();
+  if (!any.skip.empty()) return any;
+  Options o;
+  if (kind.find("-tls") != std::string::npos) o.tls = Options::Tls::Explicit;
+  return Wrap(kind, std::make_shared<Server>(o));
 }
 
 AnyServer StartServer(const std::string& kind) {
@@ -69,26 +83,11 @@ AnyServer StartServer(const std::string& kind) {
     o.tls = PyFtpOptions::Tls::Explicit;
     return Wrap(kind, std::make_shared<PyFtpServer>(o));
   }
-  if (kind == "vsftpd" || kind == "vsftpd-tls") {
-    AnyServer none{kind, test::VsftpdServer::SkipReason(), nullptr, "", "", "", 0, nullptr};
-    if (!none.skip.empty()) return none;
-    test::VsftpdOptions o;
-    if (kind == "vsftpd-tls") o.tls = test::VsftpdOptions::Tls::Explicit;
-    return Wrap(kind, std::make_shared<test::VsftpdServer>(o));
-  }
-  if (kind == "proftpd" || kind == "proftpd-tls") {
-    AnyServer none{kind, test::ProftpdServer::SkipReason(), nullptr, "", "", "", 0, nullptr};
-    if (!none.skip.empty()) return none;
-    test::ProftpdOptions o;
-    if (kind == "proftpd-tls") o.tls = test::ProftpdOptions::Tls::Explicit;
-    return Wrap(kind, std::make_shared<test::ProftpdServer>(o));
-  }
-  if (kind == "pureftpd" || kind == "pureftpd-tls") {
-    AnyServer none{kind, test::PureFtpdServer::SkipReason(), nullptr, "", "", "", 0, nullptr};
-    if (!none.skip.empty()) return none;
-    test::PureFtpdOptions o;
-    if (kind == "pureftpd-tls") o.tls = test::PureFtpdOptions::Tls::Explicit;
-    return Wrap(kind, std::make_shared<test::PureFtpdServer>(o));
+  const std::string family = kind.substr(0, kind.find('-'));
+  if (family == "vsftpd") return StartRootServer<test::VsftpdServer, test::VsftpdOptions>(kind);
+  if (family == "proftpd") return StartRootServer<test::ProftpdServer, test::ProftpdOptions>(kind);
+  if (family == "pureftpd") {
+    return StartRootServer<test::PureFtpdServer, test::PureFtpdOptions>(kind);
   }
   throw std::runtime_error("unknown server " + kind);
 }
@@ -96,23 +95,10 @@ AnyServer StartServer(const std::string& kind) {
 // A client for the server; for a TLS server one that trusts the tests' CA
 // and requires TLS.
 std::unique_ptr<TExtFtp> MakeClient(const AnyServer& s) {
-  std::unique_ptr<TExtFtp> ftp;
-  if (s.name.find("-tls") != std::string::npos) {
-    const test::TestCerts& c = test::GetTestCerts();
-    auto dir = [](const std::string& p) { return p.substr(0, p.rfind('/') + 1); };
-    auto base = [](const std::string& p) { return p.substr(p.rfind('/') + 1); };
-    ftp = std::make_unique<TExtFtp>(dir(c.caCert), base(c.caCert), base(c.clientCert),
-                                    base(c.clientKey), "");
-    ftp->SetSecureTransfer(2);
-  } else {
-    ftp = std::make_unique<TExtFtp>();
-  }
-  ftp->Host = s.host;
-  ftp->Port = static_cast<std::uint16_t>(s.port);
-  ftp->Username = s.user;
-  ftp->Password = s.password;
-  ftp->ConnectTimeout = 5000;
-  ftp->ReadTimeout = 10000;
+  const bool tls = s.name.find("-tls") != std::string::npos;
+  std::unique_ptr<TExtFtp> ftp = tls ? test::MakeTlsClient() : std::make_unique<TExtFtp>();
+  if (tls) ftp->SetSecureTransfer(2);
+  test::PointAt(*ftp, s);
   return ftp;
 }
 

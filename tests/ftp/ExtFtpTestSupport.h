@@ -3,6 +3,7 @@
 // Helpers of the TExtFtp tests: pointing a client at a test server, reading
 // what the server saw, and a local zone with summer time for time tests.
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "environment/DateTime.h"
 #include "ftp/ExtFtp.h"
 #include "support/TempDir.h"
+#include "support/TestCerts.h"
 
 namespace tessary::test {
 
@@ -27,6 +29,25 @@ void PointAt(TExtFtp& ftp, const Server& server) {
   ftp.Password = server.Password();
   ftp.ConnectTimeout = 5000;
   ftp.ReadTimeout = 10000;
+}
+
+// The parts of a path as the client's certificate settings take them: the
+// folder with its trailing "/", and the file name.
+inline std::string BaseName(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
+inline std::string DirName(const std::string& path) {
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+// A client that can use TLS: trusts the test CA and has a client certificate.
+inline std::unique_ptr<TExtFtp> MakeTlsClient() {
+  const TestCerts& c = GetTestCerts();
+  EXPECT_EQ(DirName(c.caCert), DirName(c.clientCert));
+  auto ftp = std::make_unique<TExtFtp>(DirName(c.caCert), BaseName(c.caCert),
+                                       BaseName(c.clientCert), BaseName(c.clientKey), "");
+  EXPECT_TRUE(ftp->CanUseTls());
+  return ftp;
 }
 
 // Commands the server received after the first `skip` ones.

@@ -32,12 +32,8 @@ std::time_t UnixOfLocal(double local) {
   return test::UnixOfUtc(LocalToUtcDateTime(local));
 }
 
-std::string BaseName(const std::string& path) {
-  return path.substr(path.rfind('/') + 1);
-}
-std::string DirName(const std::string& path) {
-  return path.substr(0, path.rfind('/') + 1);
-}
+using test::BaseName;
+using test::DirName;
 
 class ExtFtpVsftpdTest : public ::testing::Test {
  protected:

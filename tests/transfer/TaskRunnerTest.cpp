@@ -4,9 +4,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
+#include <set>
 
 #include "ftp/ExtFtp.h"
 #include "settings/CopySettings.h"
@@ -18,6 +21,7 @@
 namespace tessary {
 namespace {
 
+using test::PyFtpOptions;
 using test::PyFtpServer;
 using test::ReadFile;
 using test::TempDir;
@@ -227,6 +231,77 @@ TEST_F(TaskRunnerTest, UnchangedBaseDirectoryIsListedOnceForAllEntries) {
   const std::vector<std::string> commands = srv_.Commands();
   EXPECT_EQ(std::count(commands.begin(), commands.end(), "MLSD"), 1);
   EXPECT_EQ(ReadFile(srv_.Root() + "/dest/a.txt"), "remote a");
+}
+
+void SetTime(const std::string& path, std::time_t when) {
+  struct timeval times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(::utimes(path.c_str(), times), 0) << path;
+}
+
+// "Only newer" with more files than are asked about in one go: a server that
+// lists with MLSD and one that lists with LIST only (whose times the runner
+// asks with MDTM in batches, or takes from the listing where it decides)
+// must upload exactly the same files.
+TEST(TaskRunnerOnlyNewer, ListOnlyAndMlsdServersUploadTheSameFiles) {
+  constexpr int kFiles = 1205;
+  const std::time_t base = std::time(nullptr) - 5 * 86400 + 17;
+  TempDir local;
+  // By the file's number: remote missing, a day older, a day newer, equal,
+  // three seconds older (only MDTM can tell).
+  const std::time_t remoteShift[] = {0, -86400, 86400, 0, -3};
+  std::set<std::string> expected;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    local.Write(name, "x");
+    SetTime(local.Path() + "/" + name, base + i);
+    if (i % 5 == 0 || i % 5 == 1 || i % 5 == 4) expected.insert(name);
+  }
+  for (bool mlsd : {true, false}) {
+    PyFtpOptions o;
+    o.mlsd = mlsd;
+    PyFtpServer server(o);
+    test::MakeDirs(server.Root() + "/dest");
+    for (int i = 0; i < kFiles; ++i) {
+      if (i % 5 == 0) continue;
+      const std::string path = server.Root() + "/dest/f" + std::to_string(i) + ".txt";
+      test::WriteFile(path, "old");
+      SetTime(path, base + i + remoteShift[i % 5]);
+    }
+    TCopySettings task("T");
+    task.Source = local.Path() + "/";
+    task.SFiles = {"*.txt"};
+    task.OvWrMode = 1;
+    task.FtpPar.Host = server.Host();
+    task.FtpPar.Port = server.Port();
+    task.FtpPar.Username = server.User();
+    task.FtpPar.Password = server.Password();
+    task.FtpPar.Directory = "dest";
+    RecordingFrontEnd fe;
+    TExtFtp ftp;
+    EXPECT_EQ(RunCopyTask(fe, ftp, task, {}), expected.size()) << (mlsd ? "MLSD" : "LIST");
+    std::set<std::string> started;
+    for (const std::string& line : fe.log) {
+      EXPECT_NE(line.rfind("==>", 0), 0u) << line;
+      if (line.rfind("file ", 0) == 0) started.insert(line.substr(5));
+    }
+    EXPECT_EQ(started, expected) << (mlsd ? "MLSD" : "LIST");
+    const std::vector<std::string> commands = server.Commands();
+    const auto mdtms = std::count_if(commands.begin(), commands.end(),
+                                     [](const std::string& c) { return c.rfind("MDTM ", 0) == 0; });
+    if (mlsd) {
+      EXPECT_EQ(mdtms, 0);
+    } else {
+      // The equal and the three-seconds-older files need MDTM; the files a
+      // day apart are decided by the listing once two answers taught the
+      // client its clock.
+      const int undecidable = 2 * kFiles / 5;
+      EXPECT_GE(mdtms, undecidable);
+      EXPECT_LT(mdtms, undecidable + 200);
+    }
+    EXPECT_EQ(server.Connections(), 1);
+    EXPECT_EQ(test::ReadFile(server.Root() + "/dest/f4.txt"), "x");
+    EXPECT_EQ(test::ReadFile(server.Root() + "/dest/f2.txt"), "old");
+  }
 }
 
 }  // namespace

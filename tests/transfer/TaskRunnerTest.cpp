@@ -92,20 +92,24 @@ class RecordingFrontEnd : public TRunnerFrontEnd {
   bool CheckTimeOfExtraFiles() const override { return false; }
 };
 
+// A task "T" that copies `files` from `source` into "dest" on the server.
+TCopySettings TaskFor(const PyFtpServer& srv, const TempDir& source,
+                      const std::vector<std::string>& files) {
+  TCopySettings t("T");
+  t.Source = source.Path() + "/";
+  t.SFiles = files;
+  t.OvWrMode = kOverwriteAlways;
+  t.FtpPar.Host = srv.Host();
+  t.FtpPar.Port = srv.Port();
+  t.FtpPar.Username = srv.User();
+  t.FtpPar.Password = srv.Password();
+  t.FtpPar.Directory = "dest";
+  return t;
+}
+
 class TaskRunnerTest : public ::testing::Test {
  protected:
-  TCopySettings Task(const std::vector<std::string>& files) {
-    TCopySettings t("T");
-    t.Source = dir_.Path() + "/";
-    t.SFiles = files;
-    t.OvWrMode = kOverwriteAlways;
-    t.FtpPar.Host = srv_.Host();
-    t.FtpPar.Port = srv_.Port();
-    t.FtpPar.Username = srv_.User();
-    t.FtpPar.Password = srv_.Password();
-    t.FtpPar.Directory = "dest";
-    return t;
-  }
+  TCopySettings Task(const std::vector<std::string>& files) { return TaskFor(srv_, dir_, files); }
   std::string Url() const { return "ftp://127.0.0.1:" + std::to_string(srv_.Port()); }
 
   PyFtpServer srv_;
@@ -267,15 +271,8 @@ TEST(TaskRunnerOnlyNewer, ListOnlyAndMlsdServersUploadTheSameFiles) {
       test::WriteFile(path, "old");
       SetTime(path, base + i + remoteShift[i % 5]);
     }
-    TCopySettings task("T");
-    task.Source = local.Path() + "/";
-    task.SFiles = {"*.txt"};
+    TCopySettings task = TaskFor(server, local, {"*.txt"});
     task.OvWrMode = 1;
-    task.FtpPar.Host = server.Host();
-    task.FtpPar.Port = server.Port();
-    task.FtpPar.Username = server.User();
-    task.FtpPar.Password = server.Password();
-    task.FtpPar.Directory = "dest";
     RecordingFrontEnd fe;
     TExtFtp ftp;
     EXPECT_EQ(RunCopyTask(fe, ftp, task, {}), expected.size()) << (mlsd ? "MLSD" : "LIST");

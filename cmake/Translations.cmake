@@ -1,10 +1,9 @@
 # Compiles the gettext catalogues of the windowed program (po/<domain>/<lang>.po)
 # into the program's own locale folder: <build>/src/locale next to the
-# executable, <prefix>/share/tessary/locale when installed.
+# executable; cmake/Packaging.cmake installs them to <prefix>/share/tessary/locale.
 find_program(MSGFMT_EXECUTABLE msgfmt REQUIRED)
 
 set(TESSARY_LOCALE_BUILD_DIR ${CMAKE_BINARY_DIR}/src/locale)
-set(TESSARY_LOCALE_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/tessary/locale)
 file(GLOB TESSARY_PO_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/po/*/*.po)
 set(mo_files)
 foreach(po ${TESSARY_PO_FILES})
@@ -18,6 +17,5 @@ foreach(po ${TESSARY_PO_FILES})
     DEPENDS ${po}
     COMMENT "Compiling ${domain} catalogue (${lang})")
   list(APPEND mo_files ${mo})
-  install(FILES ${mo} DESTINATION ${TESSARY_LOCALE_INSTALL_DIR}/${lang}/LC_MESSAGES)
 endforeach()
 add_custom_target(translations ALL DEPENDS ${mo_files})

@@ -11,9 +11,11 @@ endif()
 include(GNUInstallDirs)
 set(programs "${CMAKE_INSTALL_BINDIR}/Tessary" "${CMAKE_INSTALL_BINDIR}/Brantide")
 set(files
-    "${CMAKE_INSTALL_DATADIR}/applications/tessary.desktop"
+    "${CMAKE_INSTALL_DATADIR}/applications/org.tessary.Tessary.desktop"
     "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps/tessary.svg"
-    "${CMAKE_INSTALL_MANDIR}/man1/Brantide.1")
+    "${CMAKE_INSTALL_DATADIR}/metainfo/org.tessary.Tessary.metainfo.xml"
+    "${CMAKE_INSTALL_MANDIR}/man1/Brantide.1"
+    "${CMAKE_INSTALL_MANDIR}/man1/Tessary.1")
 foreach(program ${programs})
   if(NOT EXISTS "${PREFIX}/${program}" OR IS_DIRECTORY "${PREFIX}/${program}")
     message(FATAL_ERROR "missing program ${program}")
@@ -52,12 +54,12 @@ foreach(po ${translations})
   endif()
 endforeach()
 
-file(READ "${PREFIX}/${CMAKE_INSTALL_DATADIR}/applications/tessary.desktop" entry)
+file(READ "${PREFIX}/${CMAKE_INSTALL_DATADIR}/applications/org.tessary.Tessary.desktop" entry)
 if(NOT entry MATCHES "\nExec=Tessary\n" OR NOT entry MATCHES "\nIcon=tessary\n")
   message(FATAL_ERROR "the application entry does not start Tessary with its icon")
 endif()
 find_program(VALIDATE desktop-file-validate REQUIRED)
-execute_process(COMMAND "${VALIDATE}" "${PREFIX}/${CMAKE_INSTALL_DATADIR}/applications/tessary.desktop"
+execute_process(COMMAND "${VALIDATE}" "${PREFIX}/${CMAKE_INSTALL_DATADIR}/applications/org.tessary.Tessary.desktop"
                 RESULT_VARIABLE result OUTPUT_VARIABLE report ERROR_VARIABLE report)
 if(NOT result EQUAL 0 OR report MATCHES "error")
   message(FATAL_ERROR "desktop-file-validate: ${report}")
@@ -65,5 +67,20 @@ endif()
 file(READ "${PREFIX}/${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps/tessary.svg" icon)
 if(NOT icon MATCHES "<svg" OR NOT icon MATCHES "viewBox")
   message(FATAL_ERROR "the icon is not a scalable SVG")
+endif()
+# Software centres find the window through its AppStream metadata, which
+# names the application entry above.
+set(metainfo "${PREFIX}/${CMAKE_INSTALL_DATADIR}/metainfo/org.tessary.Tessary.metainfo.xml")
+file(READ "${metainfo}" component)
+string(FIND "${component}" "<launchable type=\"desktop-id\">org.tessary.Tessary.desktop</launchable>"
+       launchable)
+if(launchable EQUAL -1)
+  message(FATAL_ERROR "the AppStream metadata does not name the application entry")
+endif()
+find_program(APPSTREAMCLI appstreamcli REQUIRED)
+execute_process(COMMAND "${APPSTREAMCLI}" validate --no-net "${metainfo}"
+                RESULT_VARIABLE result OUTPUT_VARIABLE report ERROR_VARIABLE report)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "appstreamcli validate: ${report}")
 endif()
 message(STATUS "install tree in ${PREFIX} is complete")

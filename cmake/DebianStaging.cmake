@@ -26,10 +26,6 @@ foreach(component ${CPACK_COMPONENTS_ALL})
   file(MAKE_DIRECTORY "${doc}")
   file(COPY_FILE "${CPACK_TESSARY_DEBIAN_DOCS}/copyright" "${doc}/copyright")
   file(COPY_FILE "${CPACK_TESSARY_DEBIAN_DOCS}/changelog" "${doc}/changelog.Debian")
-  file(CHMOD "${doc}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
-       GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-  file(CHMOD "${doc}/copyright" "${doc}/changelog.Debian" PERMISSIONS OWNER_READ OWNER_WRITE
-       GROUP_READ WORLD_READ)
   gzip_file("${doc}/changelog.Debian")
   # This project's packages are not uploaded to Debian, so their first
   # changelog entry closes no bug asking for the package there.
@@ -48,4 +44,10 @@ foreach(component ${CPACK_COMPONENTS_ALL})
   foreach(page ${pages})
     gzip_file("${page}")
   endforeach()
+  # Modes as Debian expects them whatever the umask: folders and programs
+  # 0755, everything else 0644.
+  execute_process(COMMAND chmod -R u=rwX,go=rX "${root}" RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "chmod ${root} failed")
+  endif()
 endforeach()

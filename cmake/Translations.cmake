@@ -4,9 +4,8 @@
 find_program(MSGFMT_EXECUTABLE msgfmt REQUIRED)
 
 set(TESSARY_LOCALE_BUILD_DIR ${CMAKE_BINARY_DIR}/src/locale)
-file(GLOB TESSARY_PO_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/po/*/*.po)
 set(mo_files)
-foreach(po ${TESSARY_PO_FILES})
+foreach(po ${PROJECT_SOURCE_DIR}/po/default/de.po ${PROJECT_SOURCE_DIR}/po/dialogs/de.po)
   get_filename_component(lang ${po} NAME_WE)
   get_filename_component(domain_dir ${po} DIRECTORY)
   get_filename_component(domain ${domain_dir} NAME)

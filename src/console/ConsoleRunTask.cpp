@@ -8,24 +8,24 @@
 #include "console/ConsolePwd.h"
 #include "console/ProgramPaths.h"
 #include "environment/StrUtils.h"
-#include "ftp/ExtFtp.h"
 #include "settings/CopySettings.h"
 #include "transfer/FileUtils.h"
-#include "transfer/TaskRunner.h"
+#include "transfer/TaskRun.h"
 
 namespace tessary {
 
 struct TConsoleRunner::TState {
   TConsoleRunOptions options;
   std::ostream& out;
-  TExtFtp ftp;
+  TTaskRun run;
 };
 
 TConsoleRunner::TConsoleRunner(const TConsoleRunOptions& options, std::ostream& out)
     : state_(std::unique_ptr<TState>(
-          new TState{options, out,
-                     TExtFtp(options.ProgramFolder, options.RootCertFile, options.CertFile,
-                             options.KeyFile, options.SSLPassword)})) {}
+          new TState{options,
+                     out,
+                     {options.ProgramFolder, options.RootCertFile, options.CertFile,
+                      options.KeyFile, options.SSLPassword}})) {}
 
 TConsoleRunner::~TConsoleRunner() = default;
 
@@ -47,7 +47,7 @@ std::uint32_t TConsoleRunner::RunTask(TCopySettings& settings, const std::string
     std::string name = ReadNextItem(rest, U'|');
     if (!name.empty()) extraFiles.push_back(name);
   }
-  return RunCopyTask(frontEnd, state_->ftp, settings, extraFiles);
+  return state_->run.Execute(frontEnd, settings, extraFiles);
 }
 
 }  // namespace tessary

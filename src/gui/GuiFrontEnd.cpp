@@ -12,7 +12,6 @@
 #include "gui/Translate.h"
 #include "settings/CopySettings.h"
 #include "transfer/ErrorWords.h"
-#include "transfer/FileUtils.h"
 
 namespace tessary {
 
@@ -77,14 +76,9 @@ bool TGuiFrontEnd::AskProxyPassword(TFtpProxyParams& proxy) {
 }
 
 void TGuiFrontEnd::Connecting(const std::string& url) {
-  form_.TransferStatus().ShowWindow(&form_, _("Transfer files"), Q(url),
-                                    _("Connecting to FTP server"));
+  form_.TransferStatus().ShowWindow(_("Transfer files"), Q(url), _("Connecting to FTP server"));
   statusShown_ = true;
   ProcessMessages();
-}
-
-void TGuiFrontEnd::SetConnectingState(bool connecting) {
-  form_.Connecting = connecting;
 }
 
 void TGuiFrontEnd::ConnectError(const std::string& /*error*/) {}
@@ -117,10 +111,6 @@ void TGuiFrontEnd::SubDirFailed(const std::string& subDir, const std::string& ho
 
 void TGuiFrontEnd::StatusLine(const std::string& line) {
   form_.TransferStatus().SetStatus(Q(StatusLineText(line)));
-}
-
-void TGuiFrontEnd::FileFound(const std::string& sourcePath) {
-  form_.FSize = GetFileSizeOf(sourcePath);
 }
 
 void TGuiFrontEnd::FileStarted(const std::string& line) {
@@ -172,10 +162,6 @@ TFileProgressEvent TGuiFrontEnd::ProgressHandler() {
 
 TMainThreadSync* TGuiFrontEnd::Sync() {
   return &form_.MainSync;
-}
-
-void TGuiFrontEnd::SetCopyThread(TWriteFtpThread* thread) {
-  form_.CopyThread = thread;
 }
 
 }  // namespace tessary

@@ -26,7 +26,6 @@ class TGuiFrontEnd final : public TRunnerFrontEnd {
   bool AskPassword(TFtpParams& params) override;
   bool AskProxyPassword(TFtpProxyParams& proxy) override;
   void Connecting(const std::string& url) override;
-  void SetConnectingState(bool connecting) override;
   void ConnectError(const std::string& error) override;
   void ConnectFailed(const std::string& host) override;
   void TargetDirFailed(const std::string& directory) override;
@@ -35,7 +34,6 @@ class TGuiFrontEnd final : public TRunnerFrontEnd {
   void CopyStarted(const TCopySettings& task, const std::string& url) override;
   void SubDirFailed(const std::string& subDir, const std::string& host) override;
   void StatusLine(const std::string& line) override;
-  void FileFound(const std::string& sourcePath) override;
   void FileStarted(const std::string& line) override;
   void FileNotFound(const std::string& path) override;
   void CountChanged(std::uint32_t count) override;
@@ -45,7 +43,6 @@ class TGuiFrontEnd final : public TRunnerFrontEnd {
   bool Stopped() override;
   TFileProgressEvent ProgressHandler() override;
   TMainThreadSync* Sync() override;
-  void SetCopyThread(TWriteFtpThread* thread) override;
   bool CheckTimeOfExtraFiles() const override { return false; }
 
  private:

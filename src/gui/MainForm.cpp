@@ -36,9 +36,9 @@
 #include "settings/CertFiles.h"
 #include "settings/TaskSection.h"
 #include "settings/UnicodeIniFile.h"
-#include "transfer/CopyThread.h"
 #include "transfer/ErrorWords.h"
 #include "transfer/FileUtils.h"
+#include "transfer/TaskRun.h"
 
 namespace tessary {
 
@@ -167,18 +167,19 @@ TMainForm::TMainForm(const std::vector<std::string>& args, QWidget* parent) : QM
   if (index < 0) Force = false;
   cbxTask->setCurrentIndex(index < TaskCount() ? index : -1);
 
-  Connecting = false;
-  FTP = std::make_unique<TExtFtp>(ProgramPath(), RootCertFile, CertFile, KeyFile, SSLPassword);
+  run_ = std::make_unique<TTaskRun>(ProgramPath(), RootCertFile, CertFile, KeyFile, SSLPassword);
   ftpDialog_ = std::make_unique<TFtpDialog>(this);
   passwordDialog_ = std::make_unique<TPasswordDialog>(this);
   dirDialog_ = std::make_unique<TShellDirDialog>(this);
   filesDialog_ = std::make_unique<TOpenFilesDialog>(this);
   transferStatus_ = std::make_unique<TTransferStatus>(this);
+  // Queued: the request is handled between the runner's waits, like every
+  // other event of the window.
+  connect(transferStatus_.get(), &TTransferStatus::CancelRequested, this, &TMainForm::CancelRequest,
+          Qt::QueuedConnection);
 }
 
-TMainForm::~TMainForm() {
-  FTP.reset();
-}
+TMainForm::~TMainForm() = default;
 
 void TMainForm::BuildControls() {
   auto* central = new QWidget(this);
@@ -589,7 +590,7 @@ void TMainForm::rgOverwriteClick() {
 }
 
 void TMainForm::btnFtpClick() {
-  if (ftpDialog_->Execute(CopySettings->FtpPar, false, FTP->CanUseTls(), false))
+  if (ftpDialog_->Execute(CopySettings->FtpPar, false, run_->CanUseTls(), false))
     ShowSettings(*CopySettings);
 }
 
@@ -635,7 +636,7 @@ std::uint32_t TMainForm::RunTask(bool unattended, TCopySettings& settings) {
   centralWidget()->setEnabled(false);
   TGuiFrontEnd frontEnd(*this);
   const std::vector<std::string> extra = unattended ? FileList : std::vector<std::string>();
-  const std::uint32_t count = RunCopyTask(frontEnd, *FTP, settings, extra);
+  const std::uint32_t count = run_->Execute(frontEnd, settings, extra);
   centralWidget()->setEnabled(true);
   running_ = false;
   return count;
@@ -649,23 +650,15 @@ bool TMainForm::CheckRemote() {
 }
 
 void TMainForm::CopyProgress(TFileAction /*action*/, std::int64_t count, bool /*speedLimit*/) {
-  if (count < 0) {
-    FSize = -count;
-    transferStatus_->UpdateProgress(0, FSize);
-  } else {
-    transferStatus_->UpdateProgress(count, FSize);
-  }
+  // A negative count announces the size of the stream that begins.
+  if (count < 0)
+    transferStatus_->UpdateProgress(0, -count);
+  else
+    transferStatus_->UpdateProgress(count, run_->FileSize());
 }
 
 void TMainForm::CancelRequest() {
-  if (CopyThread != nullptr && !CopyThread->Done()) {
-    // The store under way ends after its current block instead of running
-    // to the end of the file; it is neither retried nor counted.
-    FTP->Abort();
-    CopyThread->CancelThread();
-  } else if (Connecting) {
-    FTP->Disconnect();
-  }
+  run_->Cancel();
 }
 
 bool TMainForm::SaveSettings() {

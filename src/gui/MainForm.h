@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "ftp/ExtFtp.h"
 #include "gui/MainThreadSync.h"
 #include "gui/TransferStatus.h"
 #include "settings/CopySettings.h"
@@ -30,7 +29,7 @@ class TFtpDialog;
 class TPasswordDialog;
 class TShellDirDialog;
 class TOpenFilesDialog;
-class TWriteFtpThread;
+class TTaskRun;
 
 // Tessary's main window: the list of copy tasks, the controls of the task
 // shown, and the buttons that run it, put a desktop shortcut for it or edit
@@ -80,12 +79,8 @@ class TMainForm : public QMainWindow {
   std::string IniName;
   std::vector<std::string> FileList;
   std::string RootCertFile, CertFile, KeyFile, SSLPassword;
-  std::unique_ptr<TExtFtp> FTP;
-  TWriteFtpThread* CopyThread = nullptr;
   bool WaitPrompt = true;
   bool Force = false;
-  bool Connecting = false;
-  std::int64_t FSize = 0;
   TCopySettings DefCopySettings{std::string()};
   TCopySettings* CopySettings = &DefCopySettings;
   TQtMainThreadSync MainSync{this};
@@ -124,8 +119,9 @@ class TMainForm : public QMainWindow {
   QStatusBar* sbStatus;
 
  public slots:
-  // Cancel of the transfer status window: stops the running upload, or
-  // during the connection attempt disconnects.
+  // Cancel of the transfer status window (and closing during a run): asks
+  // the run to stop its upload, or during the connection attempt to
+  // disconnect.
   void CancelRequest();
 
   void btnNewtaskClick();
@@ -166,6 +162,8 @@ class TMainForm : public QMainWindow {
   void SetShown(TCopySettings* settings);
 
   std::vector<std::unique_ptr<TCopySettings>> tasks_;
+  // Runs the tasks; made before the status window that asks it to cancel.
+  std::unique_ptr<TTaskRun> run_;
   std::unique_ptr<TFtpDialog> ftpDialog_;
   std::unique_ptr<TPasswordDialog> passwordDialog_;
   // Made once, so that the browser's recent list lasts as long as the window.

@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-#include "transfer/CopyThread.h"
+#include "transfer/MainThreadSync.h"
 
 namespace tessary {
 

@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QMetaMethod>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -171,11 +170,9 @@ void TTransferStatus::SavePlacement() {
   placementSaved_ = true;
 }
 
-void TTransferStatus::ShowWindow(QObject* cfHandle, const QString& title, const QString& dest,
-                                 const QString& action) {
+void TTransferStatus::ShowWindow(const QString& title, const QString& dest, const QString& action) {
   Stopped = false;
   WStatus = false;
-  FHandle = cfHandle;
   setWindowTitle(title);
   DestLabel->setText(dest);
   ProgLabel->clear();
@@ -310,9 +307,6 @@ void TTransferStatus::ButtonClick() {
     return;
   }
   emit CancelRequested();
-  if (FHandle != nullptr && FHandle->metaObject()->indexOfMethod("CancelRequest()") >= 0) {
-    QMetaObject::invokeMethod(FHandle, "CancelRequest", Qt::QueuedConnection);
-  }
 }
 
 }  // namespace tessary

@@ -6,7 +6,6 @@
 // Cancel button; CloseWindow turns it into a modal result box with OK.
 
 #include <QDialog>
-#include <QPointer>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -36,11 +35,9 @@ class TTransferStatus : public QDialog {
   // none was named). Throws TIniWriteError when the file cannot be written.
   void SavePlacement();
 
-  // Starts a run display and returns at once. A Cancel press then calls
-  // CancelRequest() of cfHandle through its event queue (when it has one)
-  // and emits CancelRequested.
-  void ShowWindow(QObject* cfHandle, const QString& title, const QString& dest,
-                  const QString& action);
+  // Starts a run display and returns at once. A Cancel press then emits
+  // CancelRequested.
+  void ShowWindow(const QString& title, const QString& dest, const QString& action);
   void StartCopy();
   void StartSync();
   void StartDelete();
@@ -77,14 +74,13 @@ class TTransferStatus : public QDialog {
   QPushButton* Button;
 
  signals:
-  // Cancel during a run (queued to whoever connects).
+  // Cancel during a run; the main window connects it to the run.
   void CancelRequested();
 
  private:
   int LabelWidth(const QLabel* label) const;
   void SetColor(QLabel* label, const QColor& color);
 
-  QPointer<QObject> FHandle;
   int cw;
   bool WStatus = false;
   std::string FIniName;

@@ -13,22 +13,11 @@
 #include <vector>
 
 #include "transfer/FileProgress.h"
+#include "transfer/MainThreadSync.h"
 
 namespace tessary {
 
 class TExtFtp;
-
-// Carries calls from a worker thread to the program's main thread. The
-// windowed program implements it with a blocking queued call; the console
-// program has no message loop and leaves it unset.
-class TMainThreadSync {
- public:
-  virtual ~TMainThreadSync() = default;
-  // Runs call on the main thread and returns after it has run there.
-  virtual void Synchronize(const std::function<void()>& call) = 0;
-  // Lets the main thread's event loop handle what is pending.
-  virtual void ProcessMessages() = 0;
-};
 
 // Base of the file threads: names, work buffer, result and progress callback.
 // The thread starts only after the most derived constructor has finished, so

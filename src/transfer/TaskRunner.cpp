@@ -13,6 +13,7 @@
 #include "transfer/CopyThread.h"
 #include "transfer/ErrorWords.h"
 #include "transfer/FileUtils.h"
+#include "transfer/TaskRun.h"
 
 namespace tessary {
 
@@ -27,9 +28,12 @@ std::string LocalFilePart(const std::string& path) {
 // Files whose remote times are asked in one go in "only newer".
 constexpr std::size_t kTimesAskedTogether = 1000;
 
+}  // namespace
+
 class TRun {
  public:
-  TRun(TRunnerFrontEnd& fe, TExtFtp& ftp, TCopySettings& task) : fe_(fe), ftp_(ftp), task_(task) {}
+  TRun(TRunnerFrontEnd& fe, TTaskRun& run, TCopySettings& task)
+      : fe_(fe), run_(run), ftp_(*run.ftp_), task_(task) {}
 
   std::uint32_t Execute(const std::vector<std::string>& extraFiles);
 
@@ -46,6 +50,7 @@ class TRun {
   void Close();
 
   TRunnerFrontEnd& fe_;
+  TTaskRun& run_;
   TExtFtp& ftp_;
   TCopySettings& task_;
   std::uint32_t count_ = 0;
@@ -126,7 +131,7 @@ bool TRun::Connect() {
   // The client keeps the first error until it is read: one left over from
   // the previous task must not be reported as the reason for this one.
   (void)ftp_.IndyError();
-  fe_.SetConnectingState(true);
+  run_.connecting_.store(true, std::memory_order_release);
   try {
     ftp_.Connect();
   } catch (const std::exception& e) {
@@ -137,7 +142,7 @@ bool TRun::Connect() {
     fe_.ConnectError(ftp_.IndyError());
   }
   fe_.ProcessMessages();
-  fe_.SetConnectingState(false);
+  run_.connecting_.store(false, std::memory_order_release);
   if (fe_.Stopped()) ok = false;
 
   if (ok && ftp_.Connected()) {
@@ -282,20 +287,21 @@ bool TRun::ShouldUpload(const std::string& sourcePath, const std::string& destNa
 
 void TRun::Upload(const std::string& sourcePath, const std::string& destName, bool checkTime) {
   fe_.ProcessMessages();
-  auto thread = std::make_unique<TWriteFtpThread>(ftp_, sourcePath, std::string(), destName, false,
-                                                  true, kUploadBufferSize);
-  thread->SetOnProgress(fe_.ProgressHandler());
-  thread->SetSync(fe_.Sync());
-  fe_.SetCopyThread(thread.get());
-  thread->Start();
+  run_.fileSize_.store(GetFileSizeOf(sourcePath), std::memory_order_release);
+  run_.thread_ = std::make_unique<TWriteFtpThread>(ftp_, sourcePath, std::string(), destName, false,
+                                                   true, kUploadBufferSize);
+  TWriteFtpThread& thread = *run_.thread_;
+  thread.SetOnProgress(fe_.ProgressHandler());
+  thread.SetSync(fe_.Sync());
+  thread.Start();
   // Wakes as soon as the thread is done; the poll interval only bounds how
   // long events wait between pumps.
   do {
-    thread->WaitDone(std::chrono::milliseconds(kPollIntervalMs));
+    thread.WaitDone(std::chrono::milliseconds(kPollIntervalMs));
     fe_.ProcessMessages();
-  } while (!thread->Done());
+  } while (!thread.Done());
 
-  const std::int32_t error = thread->ErrorCode();
+  const std::int32_t error = thread.ErrorCode();
   if (error != 0) {
     fe_.StatusLine("==> " + ErrorCodeText(static_cast<std::uint32_t>(error), "", ""));
   } else {
@@ -303,8 +309,7 @@ void TRun::Upload(const std::string& sourcePath, const std::string& destName, bo
     // Its reply is read with the next command's: one round trip less per file.
     ftp_.SetTimeStampFromFile(sourcePath, destName, checkTime, false);
   }
-  thread.reset();
-  fe_.SetCopyThread(nullptr);
+  run_.thread_.reset();
 }
 
 void TRun::Close() {
@@ -312,12 +317,39 @@ void TRun::Close() {
   fe_.Disconnected();
 }
 
-}  // namespace
+TTaskRun::TTaskRun() : ftp_(std::make_unique<TExtFtp>()) {}
 
-std::uint32_t RunCopyTask(TRunnerFrontEnd& frontEnd, TExtFtp& ftp, TCopySettings& task,
-                          const std::vector<std::string>& extraFiles) {
-  TRun run(frontEnd, ftp, task);
+TTaskRun::TTaskRun(const std::string& programFolder, const std::string& rootCertFile,
+                   const std::string& certFile, const std::string& keyFile,
+                   const std::string& sslPassword)
+    : ftp_(std::make_unique<TExtFtp>(programFolder, rootCertFile, certFile, keyFile, sslPassword)) {
+}
+
+TTaskRun::~TTaskRun() = default;
+
+std::uint32_t TTaskRun::Execute(TRunnerFrontEnd& frontEnd, TCopySettings& task,
+                                const std::vector<std::string>& extraFiles) {
+  TRun run(frontEnd, *this, task);
   return run.Execute(extraFiles);
+}
+
+bool TTaskRun::Cancel() {
+  if (thread_ != nullptr && !thread_->Done()) {
+    // The store under way ends after its current block instead of running
+    // to the end of the file.
+    ftp_->Abort();
+    thread_->CancelThread();
+    return true;
+  }
+  if (Connecting()) {
+    ftp_->Disconnect();
+    return true;
+  }
+  return false;
+}
+
+bool TTaskRun::CanUseTls() const {
+  return ftp_->CanUseTls();
 }
 
 }  // namespace tessary

@@ -13,7 +13,6 @@ class TExtFtp;
 struct TFtpParams;
 struct TFtpProxyParams;
 class TMainThreadSync;
-class TWriteFtpThread;
 
 // Everything in which the windowed and the console runner differ: how they
 // report, ask for passwords, drive the status window, pump events and learn
@@ -36,8 +35,6 @@ class TRunnerFrontEnd {
   virtual bool AskProxyPassword(TFtpProxyParams& proxy) = 0;
   // Connecting to url (the connection without its directory) begins.
   virtual void Connecting(const std::string& url) = 0;
-  // True during the connection attempt; a cancel request then disconnects.
-  virtual void SetConnectingState(bool /*connecting*/) {}
   // The connection attempt raised; error is the client's error text.
   virtual void ConnectError(const std::string& error) = 0;
   // The connection failed (after ConnectError).
@@ -77,18 +74,9 @@ class TRunnerFrontEnd {
   virtual TFileProgressEvent ProgressHandler() { return {}; }
   // Carries progress events to the main thread; null for none.
   virtual TMainThreadSync* Sync() { return nullptr; }
-  // The running upload thread (null between uploads), for cancel requests.
-  virtual void SetCopyThread(TWriteFtpThread* /*thread*/) {}
   // Whether extra files get the future-time check when stamped.
   virtual bool CheckTimeOfExtraFiles() const = 0;
 };
-
-// Executes one copy task with the given client, reporting through the front
-// end. extraFiles are the files of file mode (or of an unattended windowed
-// run). The task changes only by a password that was asked for. Returns the
-// number of files uploaded.
-std::uint32_t RunCopyTask(TRunnerFrontEnd& frontEnd, TExtFtp& ftp, TCopySettings& task,
-                          const std::vector<std::string>& extraFiles);
 
 // Constants of the runner.
 inline constexpr int kPollIntervalMs = 10;

@@ -275,7 +275,7 @@ TextMap BuildAll(QStringList& clashes) {
   }
   {
     TTransferStatus status;
-    status.ShowWindow(nullptr, _("Transfer files"), "ftp://uploader@ftp.example.org:21/",
+    status.ShowWindow(_("Transfer files"), "ftp://uploader@ftp.example.org:21/",
                       _("Connecting to FTP server"));
     status.StartCopy();
     status.UpdateProgress(1024, 4096);

@@ -14,15 +14,6 @@ using namespace tessary;
 
 namespace {
 
-// Stands for the main window: counts the cancel requests it receives.
-class CancelReceiver : public QObject {
-  Q_OBJECT
- public:
-  int requests = 0;
- public slots:
-  void CancelRequest() { ++requests; }
-};
-
 QColor TextColor(const QLabel* label) {
   return label->palette().color(QPalette::WindowText);
 }
@@ -46,7 +37,7 @@ class TransferStatusTest : public QObject {
  private slots:
   void updateProgress() {
     TTransferStatus status;
-    status.ShowWindow(nullptr, "Transfer", "ftp://host/", "Connecting");
+    status.ShowWindow("Transfer", "ftp://host/", "Connecting");
     struct Case {
       std::int64_t bytes, size;
       int position;
@@ -96,7 +87,7 @@ class TransferStatusTest : public QObject {
     };
     for (const Case& c : cases) {
       TTransferStatus status;
-      status.ShowWindow(nullptr, "Transfer", "ftp://host/", "Connecting");
+      status.ShowWindow("Transfer", "ftp://host/", "Connecting");
       status.UpdateProgress(10, 100);
       status.SetError("==> last line");
       if (c.cancel) status.Button->click();
@@ -124,33 +115,29 @@ class TransferStatusTest : public QObject {
     }
   }
 
-  // Cancel during a run: marks the run stopped and asks the main window
-  // through its event queue; the window stays.
-  void cancelPostsRequest() {
+  // Cancel during a run: marks the run stopped and sends one request to
+  // whoever connected; the window stays.
+  void cancelSendsRequest() {
     TTransferStatus status;
-    CancelReceiver receiver;
     int emitted = 0;
     connect(&status, &TTransferStatus::CancelRequested, [&] { ++emitted; });
-    status.ShowWindow(&receiver, "Transfer files", "ftp://host/", "Connecting to FTP server");
+    status.ShowWindow("Transfer files", "ftp://host/", "Connecting to FTP server");
     QVERIFY(status.isVisible());
     QVERIFY(!status.isModal());
     QCOMPARE(status.Button->text(), QString("Cancel"));
     status.Button->click();
     QVERIFY(status.Stopped);
-    QCOMPARE(receiver.requests, 0);  // queued, not called directly
     QCOMPARE(emitted, 1);
-    QCoreApplication::processEvents();
-    QCOMPARE(receiver.requests, 1);
     QVERIFY(status.isVisible());
     // The next run starts afresh.
-    status.ShowWindow(&receiver, "Transfer files", "ftp://host/", "Connecting");
+    status.ShowWindow("Transfer files", "ftp://host/", "Connecting");
     QVERIFY(!status.Stopped);
     status.hide();
   }
 
   void logLines() {
     TTransferStatus status;
-    status.ShowWindow(nullptr, "Transfer", "ftp://host/", "Connecting");
+    status.ShowWindow("Transfer", "ftp://host/", "Connecting");
     status.SetStatus("Connected");
     status.StartCopy();  // a single line goes
     QCOMPARE(status.lbxLog->count(), 1);

@@ -15,7 +15,7 @@
 #include "settings/CopySettings.h"
 #include "support/FtpServers.h"
 #include "support/TempDir.h"
-#include "transfer/CopyThread.h"
+#include "transfer/TaskRun.h"
 #include "transfer/TaskRunner.h"
 
 namespace tessary {
@@ -37,9 +37,13 @@ class RecordingFrontEnd : public TRunnerFrontEnd {
   bool refusePassword = false;       // the user cancels the password dialog
   int stopAfterFiles = -1;           // Stopped() once this many uploads began
   bool cancelRunningUpload = false;  // cancel the upload thread while waiting
+  bool cancelConnecting = false;     // cancel during the connection attempt
   int filesStarted = 0;
-  TWriteFtpThread* thread = nullptr;
-  bool threadSeenRunning = false;
+  TTaskRun* run = nullptr;  // the run this front end serves
+  // What the run said at each wait: whether it was connecting, and the size
+  // of the file under way.
+  std::vector<std::pair<bool, std::int64_t>> seen;
+  bool connectedAfterCancel = true;
 
   void TaskStarted(const TCopySettings& t) override { log.push_back("start " + t.TaskName); }
   void NothingToCopy() override { log.push_back("nothing to copy"); }
@@ -78,15 +82,15 @@ class RecordingFrontEnd : public TRunnerFrontEnd {
   }
   void Disconnected() override { log.push_back("disconnected"); }
   bool Stopped() override { return stopAfterFiles >= 0 && filesStarted >= stopAfterFiles; }
-  void SetCopyThread(TWriteFtpThread* t) override {
-    thread = t;
-    if (t != nullptr) threadSeenRunning = true;
-  }
   void ProcessMessages() override {
-    if (cancelRunningUpload && thread != nullptr && !thread->Done()) {
-      // What the status window's Cancel button leads to.
+    seen.emplace_back(run->Connecting(), run->FileSize());
+    // What the status window's Cancel button leads to: the run is marked
+    // stopped, and the run object is asked to cancel.
+    if (cancelRunningUpload && filesStarted > 0 && run->Cancel()) stopAfterFiles = 0;
+    if (cancelConnecting && run->Connecting()) {
       stopAfterFiles = 0;
-      thread->CancelThread();
+      EXPECT_TRUE(run->Cancel());
+      connectedAfterCancel = run->Ftp().Connected();
     }
   }
   bool CheckTimeOfExtraFiles() const override { return false; }
@@ -109,12 +113,14 @@ TCopySettings TaskFor(const PyFtpServer& srv, const TempDir& source,
 
 class TaskRunnerTest : public ::testing::Test {
  protected:
+  TaskRunnerTest() { fe_.run = &run_; }
+
   TCopySettings Task(const std::vector<std::string>& files) { return TaskFor(srv_, dir_, files); }
   std::string Url() const { return "ftp://127.0.0.1:" + std::to_string(srv_.Port()); }
 
   PyFtpServer srv_;
   TempDir dir_;
-  TExtFtp ftp_;
+  TTaskRun run_;
   RecordingFrontEnd fe_;
 };
 
@@ -122,21 +128,19 @@ TEST_F(TaskRunnerTest, StepsComeInOrderAndTheCountIsReturned) {
   dir_.Write("a.txt", "a");
   dir_.Write("b.txt", "b");
   TCopySettings t = Task({"a.txt", "b.txt"});
-  EXPECT_EQ(RunCopyTask(fe_, ftp_, t, {}), 2u);
+  EXPECT_EQ(run_.Execute(fe_, t, {}), 2u);
   EXPECT_THAT(fe_.log, ElementsAre("start T", "log", "connecting " + Url(), "copy to " + Url(),
                                    "file a.txt", "file b.txt", "finished 2", "disconnected"));
   EXPECT_EQ(ReadFile(srv_.Root() + "/dest/b.txt"), "b");
-  EXPECT_FALSE(ftp_.Connected());
-  EXPECT_EQ(fe_.thread, nullptr);
-  EXPECT_TRUE(fe_.threadSeenRunning);
+  EXPECT_FALSE(run_.Ftp().Connected());
 }
 
 TEST_F(TaskRunnerTest, NothingToCopyOrNoLoginEndsBeforeConnecting) {
   TCopySettings empty = Task({});
-  EXPECT_EQ(RunCopyTask(fe_, ftp_, empty, {}), 0u);
+  EXPECT_EQ(run_.Execute(fe_, empty, {}), 0u);
   TCopySettings noUser = Task({"a.txt"});
   noUser.FtpPar.Username.clear();
-  EXPECT_EQ(RunCopyTask(fe_, ftp_, noUser, {}), 0u);
+  EXPECT_EQ(run_.Execute(fe_, noUser, {}), 0u);
   EXPECT_THAT(fe_.log, ElementsAre("start T", "nothing to copy", "start T", "no host or user"));
   EXPECT_EQ(srv_.Connections(), 0);
 }
@@ -144,7 +148,7 @@ TEST_F(TaskRunnerTest, NothingToCopyOrNoLoginEndsBeforeConnecting) {
 TEST_F(TaskRunnerTest, ExtraFilesAloneAreSomethingToCopy) {
   dir_.Write("x.txt", "x");
   TCopySettings t = Task({});
-  EXPECT_EQ(RunCopyTask(fe_, ftp_, t, {"x.txt", "y.txt"}), 1u);
+  EXPECT_EQ(run_.Execute(fe_, t, {"x.txt", "y.txt"}), 1u);
   EXPECT_THAT(fe_.log, Contains("file x.txt"));
   EXPECT_THAT(fe_.log, Contains("not found " + dir_.Path() + "/y.txt"));
 }
@@ -154,7 +158,7 @@ TEST_F(TaskRunnerTest, RefusedPasswordConnectsToNothing) {
   TCopySettings t = Task({"a.txt"});
   t.FtpPar.Password.clear();
   fe_.refusePassword = true;
-  EXPECT_EQ(RunCopyTask(fe_, ftp_, t, {}), 0u);
+  EXPECT_EQ(run_.Execute(fe_, t, {}), 0u);
   EXPECT_EQ(srv_.Connections(), 0);
   EXPECT_THAT(fe_.log, ElementsAre("start T", "log", "password for " + srv_.User(),
                                    "run failed 127.0.0.1", "disconnected"));
@@ -166,11 +170,11 @@ TEST_F(TaskRunnerTest, PasswordGivenIsKeptInTheTask) {
   TCopySettings t = Task({"a.txt"});
   t.FtpPar.Password.clear();
   fe_.passwordAnswer = srv_.Password();
-  EXPECT_EQ(RunCopyTask(fe_, ftp_, t, {}), 1u);
+  EXPECT_EQ(run_.Execute(fe_, t, {}), 1u);
   EXPECT_EQ(t.FtpPar.Password, srv_.Password());
   // A second run asks no more.
   fe_.log.clear();
-  EXPECT_EQ(RunCopyTask(fe_, ftp_, t, {}), 1u);
+  EXPECT_EQ(run_.Execute(fe_, t, {}), 1u);
   EXPECT_THAT(fe_.log, Not(Contains(HasSubstr("password"))));
 }
 
@@ -179,7 +183,7 @@ TEST_F(TaskRunnerTest, StopRequestIsSeenBeforeEachFoundFileAndEachEntry) {
   dir_.Write("other.dat", "o");
   TCopySettings t = Task({"m*.txt", "other.dat"});
   fe_.stopAfterFiles = 1;
-  EXPECT_EQ(RunCopyTask(fe_, ftp_, t, {"other.dat"}), 1u);
+  EXPECT_EQ(run_.Execute(fe_, t, {"other.dat"}), 1u);
   EXPECT_EQ(fe_.filesStarted, 1);
   EXPECT_EQ(test::ListDir(srv_.Root() + "/dest").size(), 1u);
   EXPECT_THAT(fe_.log, Contains("finished 1"));
@@ -190,10 +194,42 @@ TEST_F(TaskRunnerTest, CancelDuringAnUploadEndsItAsTerminatedByUserAndStartsNoOt
   dir_.Write("c2.bin", "second");
   TCopySettings t = Task({"c1.bin", "c2.bin"});
   fe_.cancelRunningUpload = true;
-  EXPECT_EQ(RunCopyTask(fe_, ftp_, t, {}), 0u);
+  EXPECT_EQ(run_.Execute(fe_, t, {}), 0u);
   EXPECT_THAT(fe_.log, ElementsAre("start T", "log", "connecting " + Url(), "copy to " + Url(),
                                    "file c1.bin", "==> Terminated by user (-> Copy)", "finished 0",
                                    "disconnected"));
+}
+
+// The run is connecting only around the connection attempt, and knows the
+// size of each file while it is uploaded.
+TEST_F(TaskRunnerTest, TheRunKnowsWhenItConnectsAndTheSizeOfTheFileUnderWay) {
+  dir_.Write("a.txt", "a");
+  dir_.Write("b.txt", std::string(70000, 'b'));
+  TCopySettings t = Task({"a.txt", "b.txt"});
+  EXPECT_EQ(run_.Execute(fe_, t, {}), 2u);
+  ASSERT_FALSE(fe_.seen.empty());
+  EXPECT_TRUE(std::any_of(fe_.seen.begin(), fe_.seen.end(), [](const auto& s) { return s.first; }));
+  std::vector<std::int64_t> sizes;
+  for (const auto& [connecting, size] : fe_.seen) {
+    if (!connecting && (sizes.empty() || sizes.back() != size)) sizes.push_back(size);
+  }
+  EXPECT_THAT(sizes, ElementsAre(0, 1, 70000));
+  EXPECT_FALSE(run_.Connecting());
+}
+
+// Cancel during the connection attempt disconnects at once; the run then
+// ends without copying.
+TEST_F(TaskRunnerTest, CancelWhileConnectingDisconnectsAndCopiesNothing) {
+  dir_.Write("a.txt", "a");
+  TCopySettings t = Task({"a.txt"});
+  fe_.cancelConnecting = true;
+  EXPECT_EQ(run_.Execute(fe_, t, {}), 0u);
+  EXPECT_FALSE(fe_.connectedAfterCancel);
+  EXPECT_THAT(fe_.log, ElementsAre("start T", "log", "connecting " + Url(), "run failed 127.0.0.1",
+                                   "disconnected"));
+  EXPECT_FALSE(test::PathExists(srv_.Root() + "/dest/a.txt"));
+  // Between runs there is nothing to cancel.
+  EXPECT_FALSE(run_.Cancel());
 }
 
 TEST_F(TaskRunnerTest, FailedUploadIsAStatusLineAndTheRunGoesOn) {
@@ -207,7 +243,7 @@ TEST_F(TaskRunnerTest, FailedUploadIsAStatusLineAndTheRunGoesOn) {
   dir_.Write("b.txt", "b");
   TCopySettings t = Task({"a.txt", "b.txt"});
   t.FtpPar.Port = refusing.Port();
-  EXPECT_EQ(RunCopyTask(fe_, ftp_, t, {}), 1u);
+  EXPECT_EQ(run_.Execute(fe_, t, {}), 1u);
   EXPECT_THAT(fe_.log, Contains("==> Error - Could not write to FTP (-> Copy)"));
   EXPECT_EQ(ReadFile(refusing.Root() + "/dest/b.txt"), "b");
   EXPECT_FALSE(test::PathExists(refusing.Root() + "/dest/a.txt"));
@@ -218,7 +254,7 @@ TEST_F(TaskRunnerTest, EachEntrySeesTheFilesThatEarlierEntriesUploaded) {
   dir_.Write("b.txt", "b");
   TCopySettings t = Task({"a.txt", "*.txt"});
   t.OvWrMode = kOverwriteNever;
-  EXPECT_EQ(RunCopyTask(fe_, ftp_, t, {}), 2u);
+  EXPECT_EQ(run_.Execute(fe_, t, {}), 2u);
   EXPECT_EQ(std::count(fe_.log.begin(), fe_.log.end(), "file a.txt"), 1);
   EXPECT_EQ(std::count(fe_.log.begin(), fe_.log.end(), "file b.txt"), 1);
 }
@@ -231,7 +267,7 @@ TEST_F(TaskRunnerTest, UnchangedBaseDirectoryIsListedOnceForAllEntries) {
   test::WriteFile(srv_.Root() + "/dest/b.txt", "remote b");
   TCopySettings t = Task({"a.txt", "b.txt", "*.txt"});
   t.OvWrMode = kOverwriteNever;
-  EXPECT_EQ(RunCopyTask(fe_, ftp_, t, {"a.txt"}), 0u);
+  EXPECT_EQ(run_.Execute(fe_, t, {"a.txt"}), 0u);
   const std::vector<std::string> commands = srv_.Commands();
   EXPECT_EQ(std::count(commands.begin(), commands.end(), "MLSD"), 1);
   EXPECT_EQ(ReadFile(srv_.Root() + "/dest/a.txt"), "remote a");
@@ -274,8 +310,9 @@ TEST(TaskRunnerOnlyNewer, ListOnlyAndMlsdServersUploadTheSameFiles) {
     TCopySettings task = TaskFor(server, local, {"*.txt"});
     task.OvWrMode = 1;
     RecordingFrontEnd fe;
-    TExtFtp ftp;
-    EXPECT_EQ(RunCopyTask(fe, ftp, task, {}), expected.size()) << (mlsd ? "MLSD" : "LIST");
+    TTaskRun run;
+    fe.run = &run;
+    EXPECT_EQ(run.Execute(fe, task, {}), expected.size()) << (mlsd ? "MLSD" : "LIST");
     std::set<std::string> started;
     for (const std::string& line : fe.log) {
       EXPECT_NE(line.rfind("==>", 0), 0u) << line;

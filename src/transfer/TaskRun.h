@@ -1,0 +1,66 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tessary {
+
+class TCopySettings;
+class TExtFtp;
+class TRunnerFrontEnd;
+class TWriteFtpThread;
+
+// Runs copy tasks one after the other with the FTP client it owns, and owns
+// what a cancel needs while a task runs: the upload thread, whether the
+// connection attempt is under way, and the size of the file being uploaded.
+// The front ends drive it; a window only shows it and asks it to cancel.
+class TTaskRun {
+ public:
+  // A client without certificate files.
+  TTaskRun();
+  // A client whose certificate files are resolved against programFolder.
+  TTaskRun(const std::string& programFolder, const std::string& rootCertFile,
+           const std::string& certFile, const std::string& keyFile, const std::string& sslPassword);
+  ~TTaskRun();
+  TTaskRun(const TTaskRun&) = delete;
+  TTaskRun& operator=(const TTaskRun&) = delete;
+
+  // Executes one copy task, reporting through frontEnd. extraFiles are the
+  // files of file mode (or of an unattended windowed run). The task changes
+  // only by a password that was asked for. Returns the number of files
+  // uploaded.
+  std::uint32_t Execute(TRunnerFrontEnd& frontEnd, TCopySettings& task,
+                        const std::vector<std::string>& extraFiles);
+
+  // Stops the upload under way (its store ends after the current block; it
+  // is neither retried nor counted), or during the connection attempt
+  // disconnects; otherwise does nothing. True when there was something to
+  // stop. Called on the thread that runs Execute, from the front end's
+  // event pumping.
+  bool Cancel();
+
+  // True during the connection attempt.
+  bool Connecting() const { return connecting_.load(std::memory_order_acquire); }
+  // Size of the file being uploaded, in bytes (0 before the first upload).
+  std::int64_t FileSize() const { return fileSize_.load(std::memory_order_acquire); }
+  // Whether the client can speak TLS.
+  bool CanUseTls() const;
+
+  // The client, for front ends and tests that look at it between runs.
+  TExtFtp& Ftp() { return *ftp_; }
+
+ private:
+  // The steps of a run (TaskRunner.cpp) keep this state up to date.
+  friend class TRun;
+
+  std::unique_ptr<TExtFtp> ftp_;
+  // Set while an upload runs; only the thread running Execute touches it.
+  std::unique_ptr<TWriteFtpThread> thread_;
+  std::atomic<bool> connecting_{false};
+  std::atomic<std::int64_t> fileSize_{0};
+};
+
+}  // namespace tessary

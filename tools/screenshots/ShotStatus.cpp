@@ -8,7 +8,7 @@ using namespace tessary;
 
 // A run of three reports to the server, as the runner reports it.
 void ShowRun(TTransferStatus& status) {
-  status.ShowWindow(nullptr, _("Transfer files"), "ftp://uploader@ftp.example.org:21/",
+  status.ShowWindow(_("Transfer files"), "ftp://uploader@ftp.example.org:21/",
                     _("Connecting to FTP server"));
   status.SetDirectory("/reports/2026");
   status.StartCopy();

@@ -24,7 +24,7 @@ struct TConsoleRunner::TState {
 TConsoleRunner::TConsoleRunner(const TConsoleRunOptions& options, std::ostream& out)
     : state_(std::unique_ptr<TState>(
           new TState{options, out,
-                     TExtFtp(options.ProgramFolder, options.RootCertFile, options.CertFile,
+                     TExtFtp(options.CertFolder, options.RootCertFile, options.CertFile,
                              options.KeyFile, options.SSLPassword)})) {}
 
 TConsoleRunner::~TConsoleRunner() = default;

@@ -30,9 +30,9 @@ TCertFiles FindCertFiles(const std::string& configFolder, const std::string& pro
     if (folder.empty()) continue;
     const std::string name = folder + kCertFilesName;
     struct stat st {};
-    // A folder of that name is no configuration, but an unreadable file is
-    // an error worth reporting rather than a silent switch to the next one.
-    if (::stat(name.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    // One that exists but cannot be read is an error worth reporting, not a
+    // silent switch to the next one.
+    if (::stat(name.c_str(), &st) != 0) continue;
     TCertFiles files = ReadCertFiles(name);
     files.Folder = folder;
     return files;

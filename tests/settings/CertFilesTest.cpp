@@ -70,6 +70,11 @@ TEST(CertFiles, FoundInTheConfigurationFolderThenBesideTheProgram) {
   // Unknown folders are skipped.
   EXPECT_EQ(FindCertFiles("", program).Folder, program);
   EXPECT_EQ(FindCertFiles("", "").Folder, "");
+  // One that exists but cannot be read is an error, not a reason to take the
+  // program's instead.
+  std::remove((config + "/certfiles.cfg").c_str());
+  dir.MakeDir("config/certfiles.cfg");
+  EXPECT_THROW(FindCertFiles(config, program), TIniReadError);
 }
 
 }  // namespace

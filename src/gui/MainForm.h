@@ -80,6 +80,7 @@ class TMainForm : public QMainWindow {
   std::string IniName;
   std::vector<std::string> FileList;
   std::string RootCertFile, CertFile, KeyFile, SSLPassword;
+  std::string CertFolder;  // where certfiles.cfg was found; relative names lie there
   std::unique_ptr<TExtFtp> FTP;
   TWriteFtpThread* CopyThread = nullptr;
   bool WaitPrompt = true;

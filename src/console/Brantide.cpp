@@ -29,7 +29,7 @@ std::uint32_t RunNamedTask(const TTaskList& tasks, const std::string& name,
 
 int RunTasks(const TCommandLine& cmd, const TBrantideEnvironment& env, std::ostream& out) {
   const std::string settingsFile = SettingsFileName(cmd.IniName, env.ConfigFolder);
-  const TCertFiles certs = ReadCertFiles(JoinPath(env.ProgramFolder, kCertFilesName));
+  const TCertFiles certs = FindCertFiles(env.ConfigFolder, env.ProgramFolder);
 
   TTaskList tasks = LoadTaskList(settingsFile);
   if (tasks.Count() == 0) {
@@ -40,7 +40,7 @@ int RunTasks(const TCommandLine& cmd, const TBrantideEnvironment& env, std::ostr
   }
 
   TConsoleRunOptions options;
-  options.ProgramFolder = env.ProgramFolder;
+  options.CertFolder = certs.Folder;
   options.RootCertFile = certs.RootCertFile;
   options.CertFile = certs.CertFile;
   options.KeyFile = certs.KeyFile;

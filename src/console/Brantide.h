@@ -8,8 +8,12 @@ namespace tessary {
 
 // Where Brantide looks for its files.
 struct TBrantideEnvironment {
-  std::string ConfigFolder;   // folder of the default settings file; may be empty
-  std::string ProgramFolder;  // folder of "certfiles.cfg", with a trailing "/"
+  // Folder of the default settings file and of the user's "certfiles.cfg";
+  // may be empty.
+  std::string ConfigFolder;
+  // Folder of the program, with a trailing "/": "certfiles.cfg" is looked
+  // for there when the configuration folder has none.
+  std::string ProgramFolder;
 };
 
 // The banner printed at every start (two lines).

@@ -111,6 +111,10 @@ void TConsoleFrontEnd::ConnectError(const std::string& error) {
   Line(error);
 }
 
+void TConsoleFrontEnd::NotEncrypted(const std::string& url) {
+  Line("Connected to " + url + " - not encrypted: the server does not offer TLS");
+}
+
 void TConsoleFrontEnd::ConnectFailed(const std::string& host) {
   Line(SafeFormat("=> Connection to FTP server: %s failed!", host));
 }

@@ -32,6 +32,7 @@ class TConsoleFrontEnd final : public TRunnerFrontEnd {
   bool AskProxyPassword(TFtpProxyParams& proxy) override;
   void Connecting(const std::string& url) override;
   void ConnectError(const std::string& error) override;
+  void NotEncrypted(const std::string& url) override;
   void ConnectFailed(const std::string& host) override;
   void TargetDirFailed(const std::string& directory) override;
   void FileListFailed() override;

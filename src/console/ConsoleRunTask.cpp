@@ -24,8 +24,8 @@ TConsoleRunner::TConsoleRunner(const TConsoleRunOptions& options, std::ostream& 
     : state_(std::unique_ptr<TState>(
           new TState{options,
                      out,
-                     {options.ProgramFolder, options.RootCertFile, options.CertFile,
-                      options.KeyFile, options.SSLPassword}})) {}
+                     {options.CertFolder, options.RootCertFile, options.CertFile, options.KeyFile,
+                      options.SSLPassword}})) {}
 
 TConsoleRunner::~TConsoleRunner() = default;
 

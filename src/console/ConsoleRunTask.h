@@ -11,7 +11,7 @@ class TCopySettings;
 
 // What every task run of one Brantide start shares.
 struct TConsoleRunOptions {
-  std::string ProgramFolder;  // certificate files are resolved against it
+  std::string CertFolder;  // where certfiles.cfg was found: relative file names lie there
   std::string RootCertFile;
   std::string CertFile;
   std::string KeyFile;

@@ -43,8 +43,13 @@ struct TCerticateInfo {
   std::int32_t SerialNumber = 0;
   std::string Server;
   std::string Issuer;
-  std::string Fingerprint;
-  double ValidUntil = 0;  // date-time value
+  std::string Fingerprint;  // SHA-256, upper-case hex pairs joined by ":"
+  double ValidUntil = 0;    // date-time value
+  std::string Subject;
+  std::string Md5Fingerprint;  // the form older settings files hold
+  double ValidFrom = 0;        // date-time value
+  bool Trusted = false;        // the library trusts it (chain, host name, validity)
+  std::string Problem;         // why it is not accepted as it is; empty when it is
 
   // Numbers 0, texts empty, ValidUntil the current time.
   void Clear();
@@ -132,9 +137,11 @@ class TExtFtp : public FtpClient {
 
   // No TLS.
   TExtFtp();
-  // TLS is available when Root, Cert and Key are all given, exist in Path
-  // (a directory with a trailing "/") and the TLS library works. Pwd is the
-  // password of the key file.
+  // TLS is available when the TLS library works and the files named load
+  // (CheckTlsAvailability). Names that are not absolute lie in Path (a
+  // folder with a trailing "/"). Without Root the system's trusted CAs are
+  // used; the client certificate is presented only when Cert and Key are
+  // both given. Pwd is the password of the key file.
   TExtFtp(const std::string& Path, const std::string& Root, const std::string& Cert,
           const std::string& Key, const std::string& Pwd);
   ~TExtFtp() override;
@@ -152,9 +159,19 @@ class TExtFtp : public FtpClient {
   // Connects and logs in; raises the component's exceptions (the message is
   // recorded in IndyError too). Refuses at once, before anything is sent,
   // when the secure mode requires TLS that is not available.
+  // The server's certificate is decided right after the TLS handshake, before
+  // USER: with VerifyPeerMode 2 it must be the one PeerFingerprint names
+  // (SHA-256, or MD5 of older settings); with another positive mode
+  // OnConfirmCert must accept it; with 0 the library must trust it, or
+  // OnConfirmCert accept it. A refusal raises FtpCertificateRefused whose
+  // message gives the reason, the SHA-256 fingerprint and how to trust it.
+  // A certificate accepted through OnConfirmCert holds for the reconnects of
+  // this run.
   void Connect();
-  // Connection attempts 200 ms apart (at least one), the optional certificate
-  // check, UTF-8 forcing and the login directory. False on failure.
+  // Connection attempts 200 ms apart (at least one), UTF-8 forcing and the
+  // login directory. Only with Verify may OnConfirmCert be asked (recovery
+  // runs on the upload thread), and a positive VerifyPeerMode then needs a
+  // TLS connection. False on failure.
   bool DoConnect(int NRepeat, bool Verify);
   // With Check, a live connection passes at once. Otherwise reconnects (three
   // attempts), returns into Dir and, with UpdateList, rereads the file list.
@@ -174,10 +191,13 @@ class TExtFtp : public FtpClient {
   void SetIndyError(const std::string& text);
   std::string LastResponseString() const;
   int LastResponseCode() const;
-  // "ftp://host:port" or "ftps://...", IPv6 hosts in brackets.
+  // "ftp://host:port", or "ftps://..." while the connection uses TLS; IPv6
+  // hosts in brackets.
   std::string ServerName() const;
 
   bool CanUseTls() const { return fTLS; }
+  // Why TLS cannot be used; empty when it can.
+  const std::string& TlsProblem() const { return fTlsProblem; }
   TTextChange CaseMode() const { return CMode; }
   void SetCaseMode(TTextChange mode) { CMode = mode; }
   // The server's feature lines as comma text.
@@ -332,12 +352,17 @@ class TExtFtp : public FtpClient {
 
  protected:
   void DoAfterLogin() override;
+  // Records the certificate (Fingerprint, CertInfo) and decides (see Connect).
+  bool CheckPeerCertificate(const TlsPeerCertificate& peer) override;
 
  private:
   // Key password asked by the TLS layer.
   std::string SSLGetPassword();
-  // Records the certificate the server presents; answers the library's verdict.
-  bool SSLVerifyPeer(const FtpCertificateInfo& cert, bool libraryVerdict);
+  TExtFtp(bool WithTls, const std::string& Path, const std::string& Root, const std::string& Cert,
+          const std::string& Key, const std::string& Pwd);
+  void ConnectAndLogin();
+  bool Accept(const FtpCertificateInfo& cert);
+  std::string ServerNameWith(const std::string& scheme) const;
   void CreateIOHandler();
   bool EnsureListing();
   // Enters DName (nothing to do when empty) for a tree walk; on failure
@@ -424,6 +449,10 @@ class TExtFtp : public FtpClient {
   mutable std::optional<bool> fMdtmZoneShift;  // MdtmZoneShift() of this connection
   int fSecureMode = 0;
   bool fRefuseConnect = false;  // TLS required but not available
+  std::string fTlsProblem;      // why TLS cannot be used
+  // SHA-256 of the certificate accepted through OnConfirmCert in this run.
+  std::string fAcceptedFingerprint;
+  bool fMayConfirmCert = true;  // this connection may ask OnConfirmCert
   bool fRecovering = false;     // a recovery round is reconnecting
   bool fHandlerReady = false;
   TProcessEvents fProcessEvents;

@@ -1,8 +1,6 @@
 // TExtFtp: construction, connection parameters, encoding, connecting,
 // recovery and error texts.
 
-#include <openssl/ssl.h>
-
 #include <chrono>
 #include <thread>
 
@@ -21,12 +19,22 @@ void Pause(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-// The TLS library works when it can give us a client context.
-bool TlsLibraryWorks() {
-  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-  if (ctx == nullptr) return false;
-  SSL_CTX_free(ctx);
-  return true;
+// Whether a fingerprint stored with a task names this certificate: its
+// SHA-256 form, or the MD5 form that older settings files hold.
+bool FingerprintNames(const std::string& stored, const FtpCertificateInfo& cert) {
+  const std::string value = Trim(stored);
+  if (value.empty()) return false;
+  return SameText(value, cert.Fingerprint) ||
+         (!cert.Md5Fingerprint.empty() && SameText(value, cert.Md5Fingerprint));
+}
+
+std::string HowToTrust(const std::string& fingerprint) {
+  return "SHA-256 fingerprint: " + fingerprint +
+         ". To trust this certificate, store its fingerprint with the task (CertVerify=2 and "
+         "Fingerprint=" +
+         fingerprint +
+         " in the task's section of the settings file, or trust it in Tessary) or name the "
+         "certificate of its issuer as RootCertFile in certfiles.cfg";
 }
 
 std::int32_t SerialToInt(const std::string& serial) {
@@ -58,12 +66,21 @@ void TCerticateInfo::Clear() {
   Issuer.clear();
   Fingerprint.clear();
   ValidUntil = Now();
+  Subject.clear();
+  Md5Fingerprint.clear();
+  ValidFrom = 0;
+  Trusted = false;
+  Problem.clear();
 }
 
-TExtFtp::TExtFtp() : TExtFtp(std::string(), std::string(), std::string(), std::string(), {}) {}
+TExtFtp::TExtFtp() : TExtFtp(false, {}, {}, {}, {}, {}) {}
 
 TExtFtp::TExtFtp(const std::string& Path, const std::string& Root, const std::string& Cert,
                  const std::string& Key, const std::string& Pwd)
+    : TExtFtp(true, Path, Root, Cert, Key, Pwd) {}
+
+TExtFtp::TExtFtp(bool WithTls, const std::string& Path, const std::string& Root,
+                 const std::string& Cert, const std::string& Key, const std::string& Pwd)
     : FList(std::make_unique<TFileList>()), fIdLogFile(std::make_unique<FtpLogFile>()) {
   UseMLIS = true;
   Passive = true;
@@ -75,20 +92,20 @@ TExtFtp::TExtFtp(const std::string& Path, const std::string& Root, const std::st
   NATKeepAlive.IdleTimeMS = 30000;
   NATKeepAlive.IntervalMS = 10000;
 
-  if (!Cert.empty() && !Key.empty() && !Root.empty()) {
-    bool works = false;
-    try {
-      works = TlsLibraryWorks();
-    } catch (...) {
-      works = false;
-    }
-    fRoot = Path + Root;
-    fCert = Path + Cert;
-    fKey = Path + Key;
-    fTLS =
-        works && XlFileExists(fRoot, true) && XlFileExists(fCert, true) && XlFileExists(fKey, true);
-  }
   fCertPwd = Pwd;
+  if (WithTls) {
+    // TLS is there whenever the library works: without a root file the
+    // system's trusted CAs, a client certificate only when one is named.
+    const FtpTlsSettings settings = TlsSettingsFor(Path, Root, Cert, Key, Pwd);
+    fRoot = settings.RootCertFile;
+    fCert = settings.CertFile;
+    fKey = settings.KeyFile;
+    const TlsAvailability availability = CheckTlsAvailability(settings);
+    fTLS = availability.Available;
+    fTlsProblem = availability.Reason;
+  } else {
+    fTlsProblem = "no TLS settings were given";
+  }
 
   CreateIOHandler();
   Encoding();
@@ -108,9 +125,6 @@ void TExtFtp::CreateIOHandler() {
     TLS.CertFile = fCert;
     TLS.KeyFile = fKey;
     TLS.OnGetPassword = [this] { return SSLGetPassword(); };
-    TLS.OnVerifyPeer = [this](const FtpCertificateInfo& cert, bool verdict) {
-      return SSLVerifyPeer(cert, verdict);
-    };
   }
   SetIntercept(fIdLogFile.get());
   fHandlerReady = true;
@@ -166,6 +180,14 @@ void TExtFtp::SetUseIPv6(bool value) {
 }
 
 void TExtFtp::Connect() {
+  // A new run: a certificate that the user accepted for another one does not
+  // carry over, and this connection may ask about the server's certificate.
+  fAcceptedFingerprint.clear();
+  fMayConfirmCert = true;
+  ConnectAndLogin();
+}
+
+void TExtFtp::ConnectAndLogin() {
   // A certificate of an earlier connection must not vouch for this one, and
   // a listing read before belongs to another session.
   fFingerPrint.clear();
@@ -180,7 +202,8 @@ void TExtFtp::Connect() {
     fListClockUnreliable = false;
   }
   if (fRefuseConnect) {
-    FtpTlsError error("TLS is required for this connection, but it is not available");
+    FtpTlsError error("TLS is required for this connection, but it is not available: " +
+                      fTlsProblem);
     SetIndyError(error.what());
     throw error;
   }
@@ -249,12 +272,19 @@ bool TExtFtp::DoConnect(int NRepeat, bool Verify) {
   fValidDirectoryListing = false;
   CreateIOHandler();
 
+  // Recovery rounds (Verify off) may run on an upload thread: they never ask,
+  // and accept only what the library trusts or what was accepted before.
+  fMayConfirmCert = Verify;
   bool ok = false;
   do {
     try {
-      Connect();
+      ConnectAndLogin();
       ok = true;
       if (UseTLS == utUseExplicitTLS && !UsingSFTP()) DataPortProtection = ftpdpsClear;
+    } catch (const FtpCertificateRefused& e) {
+      // Another attempt would meet the same certificate.
+      SetIndyError(e.what());
+      NRepeat = 0;
     } catch (const FtpError& e) {
       SetIndyError(e.what());
     }
@@ -270,15 +300,10 @@ bool TExtFtp::DoConnect(int NRepeat, bool Verify) {
     return false;
   }
 
+  // The certificate itself was decided in the handshake, before the login;
+  // a connection without TLS has none to check.
   if (Verify && fVerifyPeerMode > 0) {
-    bool passed;
-    if (fVerifyPeerMode == 2) {
-      // An empty fingerprint (no TLS) never matches, not even an empty expectation.
-      passed = !fFingerPrint.empty() && SameText(fFingerPrint, fPeerFingerprint);
-    } else {
-      passed = fConfirmCert && fConfirmCert(fCertInfo);
-    }
-    if (!passed) {
+    if (!UsingSFTP()) {
       Disconnect();
       fIdError = "Error verifying server certificate";
       return false;
@@ -390,15 +415,43 @@ std::string TExtFtp::SSLGetPassword() {
   return fCertPwd;
 }
 
-bool TExtFtp::SSLVerifyPeer(const FtpCertificateInfo& cert, bool libraryVerdict) {
+bool TExtFtp::CheckPeerCertificate(const TlsPeerCertificate& peer) {
+  const FtpCertificateInfo& cert = peer.Info;
   fFingerPrint = cert.Fingerprint;
-  fCertInfo.Server = ServerName();
+  fCertInfo.Server = ServerNameWith("ftps");
   fCertInfo.Version = cert.Version;
   fCertInfo.SerialNumber = SerialToInt(cert.SerialNumber);
   fCertInfo.Issuer = cert.Issuer;
   fCertInfo.Fingerprint = fFingerPrint;
   fCertInfo.ValidUntil = cert.NotAfter;
-  return libraryVerdict;
+  fCertInfo.Subject = cert.Subject;
+  fCertInfo.Md5Fingerprint = cert.Md5Fingerprint;
+  fCertInfo.ValidFrom = cert.NotBefore;
+  fCertInfo.Trusted = peer.Trusted;
+  fCertInfo.Problem = peer.Problem;
+
+  // The one the user accepted earlier in this run (a reconnect).
+  if (!fAcceptedFingerprint.empty() && fAcceptedFingerprint == cert.Fingerprint) return true;
+
+  std::string refusal;
+  if (fVerifyPeerMode == 2) {
+    // The task names its server's certificate: that one and no other.
+    if (FingerprintNames(fPeerFingerprint, cert)) return Accept(cert);
+    fCertInfo.Problem = "it is not the certificate whose fingerprint is stored with the task";
+    refusal = "The server's certificate does not match the fingerprint stored with the task";
+  } else if (fVerifyPeerMode > 0) {
+    refusal = "Error verifying server certificate";
+  } else {
+    if (peer.Trusted) return true;
+    refusal = "The server's certificate is not trusted (" + peer.Problem + ")";
+  }
+  if (fMayConfirmCert && fConfirmCert && fConfirmCert(fCertInfo)) return Accept(cert);
+  throw FtpCertificateRefused(refusal + ". " + HowToTrust(cert.Fingerprint));
+}
+
+bool TExtFtp::Accept(const FtpCertificateInfo& cert) {
+  fAcceptedFingerprint = cert.Fingerprint;
+  return true;
 }
 
 std::string TExtFtp::IndyError() {
@@ -430,7 +483,10 @@ std::string TExtFtp::LastReplyLine() const {
 }
 
 std::string TExtFtp::ServerName() const {
-  std::string scheme = fTLS ? "ftps" : "ftp";
+  return ServerNameWith(UsingSFTP() ? "ftps" : "ftp");
+}
+
+std::string TExtFtp::ServerNameWith(const std::string& scheme) const {
   std::string port = std::to_string(Port);
   if (fUseIPv6 || Host.find(':') != std::string::npos) {
     return scheme + "://[" + Host + "]:" + port;

@@ -503,8 +503,23 @@ void FtpClient::Connect() {
 void FtpClient::StartControlTls() {
   Impl& im = *impl_;
   if (!im.tls) im.tls = std::make_unique<TlsContext>(TLS);
-  im.control->StartTls(*im.tls, im.tlsHostName, nullptr);
+  peerFingerprint_.clear();
+  // The server's certificate is decided before the greeting is read or a
+  // command (USER above all) is sent over the new TLS layer.
+  im.control->StartTls(*im.tls, im.tlsHostName, nullptr, false,
+                       [this](const TlsPeerCertificate& peer) {
+                         if (!CheckPeerCertificate(peer)) return false;
+                         peerFingerprint_ = peer.Info.Fingerprint;
+                         return true;
+                       });
   usingTls_ = true;
+}
+
+bool FtpClient::CheckPeerCertificate(const TlsPeerCertificate& peer) {
+  if (!peer.Trusted) {
+    throw FtpCertificateRefused("TLS handshake failed: certificate refused: " + peer.Problem);
+  }
+  return true;
 }
 
 void FtpClient::LoginAs(const std::string& user, const std::string& password,
@@ -770,7 +785,14 @@ void FtpClient::StartDataTls(Socket& data) {
   Impl& im = *impl_;
   // Always the control connection's own session (see ftp/FtpTls.h).
   TlsSessionPtr session = im.control->Session();
-  data.StartTls(*im.tls, im.tlsHostName, session.get(), true);
+  // A data connection speaks to the server the control connection accepted:
+  // a certificate the library trusts, or exactly the one accepted there.
+  data.StartTls(
+      *im.tls, im.tlsHostName, session.get(), true, [this](const TlsPeerCertificate& peer) {
+        if (peer.Trusted || peer.Info.Fingerprint == peerFingerprint_) return true;
+        throw FtpCertificateRefused("TLS on the data connection failed: certificate refused: " +
+                                    peer.Problem);
+      });
 }
 
 // Reads the reply that ends a transfer after the data connection broke, so

@@ -281,6 +281,11 @@ class FtpClient {
   // Runs at the end of every successful login (after FEAT, PBSZ/PROT and
   // SITE ZONE); a subclass extends it. Exceptions pass to Connect's caller.
   virtual void DoAfterLogin() {}
+  // Decides about the server's certificate right after the control
+  // connection's TLS handshake, before anything is sent over it. True goes
+  // on; false or an exception (FtpError family) ends the connection. This
+  // one accepts exactly the certificates the library trusts.
+  virtual bool CheckPeerCertificate(const TlsPeerCertificate& peer);
 
  private:
   struct Impl;
@@ -320,6 +325,7 @@ class FtpClient {
   std::vector<FtpListItem> listing_;
   std::vector<std::string> listLines_;
   bool usingTls_ = false;
+  std::string peerFingerprint_;  // SHA-256 of the certificate the control connection accepted
   bool dataTls_ = false;
   bool epsvRefused_ = false;
   // Pipelining: commands whose replies are still to come, in order, and

@@ -95,6 +95,14 @@ class FtpTlsError : public FtpError {
   using FtpError::FtpError;
 };
 
+// The server's certificate is not trusted (and was not accepted otherwise),
+// decided right after the TLS handshake: nothing was sent over the
+// connection, neither user name nor password.
+class FtpCertificateRefused : public FtpTlsError {
+ public:
+  using FtpTlsError::FtpTlsError;
+};
+
 // The server broke the protocol: malformed or oversized reply or listing,
 // unusable passive-mode reply. (The pure parsers raise their own
 // FtpProtocolError; the client turns it into this one.)

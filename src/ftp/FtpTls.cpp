@@ -4,8 +4,10 @@
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 
@@ -32,24 +34,40 @@ std::string NameLine(const X509_NAME* name) {
   return buffer;
 }
 
+TDateTime LocalTime(const ASN1_TIME* time) {
+  std::tm tm{};
+  if (time == nullptr || ASN1_TIME_to_tm(time, &tm) != 1) return 0;
+  return UnixToLocalDateTime(timegm(&tm));
+}
+
 FtpCertificateInfo DescribeCertificate(X509* cert, int depth) {
   FtpCertificateInfo info;
   info.Depth = depth;
   if (!cert) return info;
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int mdLength = 0;
-  if (X509_digest(cert, EVP_md5(), md, &mdLength) == 1) info.Fingerprint = Hex(md, mdLength, false);
+  if (X509_digest(cert, EVP_sha256(), md, &mdLength) == 1)
+    info.Fingerprint = Hex(md, mdLength, true);
+  if (X509_digest(cert, EVP_md5(), md, &mdLength) == 1)
+    info.Md5Fingerprint = Hex(md, mdLength, false);
   info.Version = static_cast<int>(X509_get_version(cert)) + 1;
   if (const ASN1_INTEGER* serial = X509_get0_serialNumber(cert)) {
     info.SerialNumber = Hex(serial->data, static_cast<std::size_t>(serial->length), true);
   }
   info.Issuer = NameLine(X509_get_issuer_name(cert));
   info.Subject = NameLine(X509_get_subject_name(cert));
-  if (const ASN1_TIME* notAfter = X509_get0_notAfter(cert)) {
-    std::tm tm{};
-    if (ASN1_TIME_to_tm(notAfter, &tm) == 1) info.NotAfter = UnixToLocalDateTime(timegm(&tm));
-  }
+  info.NotBefore = LocalTime(X509_get0_notBefore(cert));
+  info.NotAfter = LocalTime(X509_get0_notAfter(cert));
   return info;
+}
+
+bool IsAbsolute(const std::string& name) {
+  return !name.empty() && name.front() == '/';
+}
+
+std::string Resolve(const std::string& folder, const std::string& name) {
+  if (name.empty() || IsAbsolute(name) || folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
 }  // namespace
@@ -63,6 +81,52 @@ std::string OpenSslErrorText() {
     text += buffer;
   }
   return text;
+}
+
+TlsAvailability CheckTlsAvailability(const FtpTlsSettings& settings) {
+  // The key is only looked for: its password may come from a callback set
+  // later, and a wrong one is reported when a connection needs the key.
+  FtpTlsSettings roots = settings;
+  roots.CertFile.clear();
+  roots.KeyFile.clear();
+  try {
+    TlsContext context(roots);
+  } catch (const std::exception& e) {
+    return {false, e.what()};
+  }
+  for (const std::string* file : {&settings.CertFile, &settings.KeyFile}) {
+    if (!file->empty() && ::access(file->c_str(), R_OK) != 0) {
+      return {false, "Cannot read " + *file + ": " + std::strerror(errno)};
+    }
+  }
+  return {true, {}};
+}
+
+FtpTlsSettings TlsSettingsFor(const std::string& folder, const std::string& root,
+                              const std::string& cert, const std::string& key,
+                              const std::string& password) {
+  FtpTlsSettings settings;
+  settings.RootCertFile = Resolve(folder, root);
+  if (!cert.empty() && !key.empty()) {
+    settings.CertFile = Resolve(folder, cert);
+    settings.KeyFile = Resolve(folder, key);
+  }
+  settings.OnGetPassword = [password] { return password; };
+  return settings;
+}
+
+TlsPeerCertificate PeerCertificateOf(SSL* ssl) {
+  TlsPeerCertificate peer;
+  X509* cert = ssl ? SSL_get0_peer_certificate(ssl) : nullptr;
+  if (cert == nullptr) {
+    peer.Problem = "the server presented no certificate";
+    return peer;
+  }
+  peer.Info = DescribeCertificate(cert, 0);
+  const long verdict = SSL_get_verify_result(ssl);
+  peer.Trusted = verdict == X509_V_OK;
+  if (!peer.Trusted) peer.Problem = X509_verify_cert_error_string(verdict);
+  return peer;
 }
 
 void TlsSessionFree::operator()(SSL_SESSION* session) const noexcept {
@@ -128,11 +192,20 @@ TlsContext::~TlsContext() {
   SSL_CTX_free(ctx_);
 }
 
+void TlsContext::DeferPeerDecision(SSL* ssl) {
+  static char marker;
+  SSL_set_app_data(ssl, &marker);
+}
+
 int TlsContext::VerifyCallback(int preverify, X509_STORE_CTX* store) {
   auto* ssl =
       static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
   auto* self = ssl ? static_cast<TlsContext*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl))) : nullptr;
-  if (!self || !self->settings_.OnVerifyPeer) return preverify;
+  // A connection that decides about its peer after the handshake lets the
+  // handshake finish whatever the chain; SSL_get_verify_result keeps the
+  // library's verdict for that decision. Nothing is sent before it.
+  const bool deferred = ssl != nullptr && SSL_get_app_data(ssl) != nullptr;
+  if (!self || !self->settings_.OnVerifyPeer) return deferred ? 1 : preverify;
   FtpCertificateInfo info = DescribeCertificate(X509_STORE_CTX_get_current_cert(store),
                                                 X509_STORE_CTX_get_error_depth(store));
   bool accepted = false;
@@ -141,10 +214,11 @@ int TlsContext::VerifyCallback(int preverify, X509_STORE_CTX* store) {
   } catch (...) {
     accepted = false;
   }
-  if (preverify == 1 && !accepted) {
-    X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+  if (!accepted) {
+    if (preverify == 1) X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+    return 0;
   }
-  return (preverify == 1 && accepted) ? 1 : 0;
+  return (preverify == 1 || deferred) ? 1 : 0;
 }
 
 }  // namespace tessary

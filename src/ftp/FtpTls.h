@@ -34,14 +34,31 @@ namespace tessary {
 
 // What the peer-check callback learns about a certificate of the server's chain.
 struct FtpCertificateInfo {
-  std::string Fingerprint;   // MD5 of the DER form, lower-case hex pairs joined by ':'
-  int Version = 0;           // 1, 2 or 3
-  std::string SerialNumber;  // upper-case hex pairs joined by ':'
-  std::string Issuer;        // one line, "/C=../O=../CN=.."
-  std::string Subject;       // one line, same form
-  TDateTime NotAfter = 0;    // expiry as a local date-time value
-  int Depth = 0;             // 0 is the server's own certificate
+  // SHA-256 of the DER form, upper-case hex pairs joined by ':' (the form
+  // "openssl x509 -fingerprint -sha256" shows).
+  std::string Fingerprint;
+  std::string Md5Fingerprint;  // MD5 of the DER form, lower-case hex pairs joined by ':'
+  int Version = 0;             // 1, 2 or 3
+  std::string SerialNumber;    // upper-case hex pairs joined by ':'
+  std::string Issuer;          // one line, "/C=../O=../CN=.."
+  std::string Subject;         // one line, same form
+  TDateTime NotBefore = 0;     // start of validity as a local date-time value
+  TDateTime NotAfter = 0;      // expiry as a local date-time value
+  int Depth = 0;               // 0 is the server's own certificate
 };
+
+// The server's own certificate as a finished TLS handshake left it: whether
+// the library trusts it (chain to a trusted root, host name, validity) and,
+// when not, why.
+struct TlsPeerCertificate {
+  FtpCertificateInfo Info;
+  bool Trusted = false;
+  std::string Problem;  // the library's reason; empty when trusted
+};
+
+// Decides after the handshake whether a connection goes on with this peer;
+// may raise an FtpError of its own to say why not.
+using TlsPeerDecision = std::function<bool(const TlsPeerCertificate& peer)>;
 
 struct FtpTlsSettings {
   std::string RootCertFile;  // trusted CA certificates (PEM); empty: system's store
@@ -77,6 +94,10 @@ class TlsContext {
   TlsContext& operator=(const TlsContext&) = delete;
 
   SSL_CTX* Native() const { return ctx_; }
+  // Marks a connection of this context whose peer is decided after the
+  // handshake (see TlsPeerDecision): its handshake then also completes with
+  // a certificate the library does not trust.
+  static void DeferPeerDecision(SSL* ssl);
   const FtpTlsSettings& Settings() const { return settings_; }
 
  private:
@@ -85,6 +106,27 @@ class TlsContext {
   FtpTlsSettings settings_;
   SSL_CTX* ctx_ = nullptr;
 };
+
+// Whether TLS can be used with these settings, and if not why: the library
+// makes a client context, the root file (if named) loads, and the client
+// certificate and key (if named) can be read.
+struct TlsAvailability {
+  bool Available = false;
+  std::string Reason;  // empty when available
+};
+TlsAvailability CheckTlsAvailability(const FtpTlsSettings& settings);
+
+// TLS settings from a certificate configuration: names that are not absolute
+// are taken relative to folder (with a trailing "/"). No root file means the
+// system's trusted CAs; the client certificate is presented only when both
+// it and its key are named.
+FtpTlsSettings TlsSettingsFor(const std::string& folder, const std::string& root,
+                              const std::string& cert, const std::string& key,
+                              const std::string& password);
+
+// The peer certificate of a TLS connection and the library's verdict on it
+// (for a resumed session, the verdict of the session's first handshake).
+TlsPeerCertificate PeerCertificateOf(SSL* ssl);
 
 // All OpenSSL errors queued for this thread as one text (and the queue emptied).
 std::string OpenSslErrorText();

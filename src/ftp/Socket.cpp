@@ -244,9 +244,10 @@ void Socket::SetKeepAlive(bool on, int idleMs, int intervalMs) {
 }
 
 void Socket::StartTls(TlsContext& context, const std::string& hostName, SSL_SESSION* resume,
-                      bool endsWithoutNotify) {
+                      bool endsWithoutNotify, const TlsPeerDecision& decide) {
   ssl_ = SSL_new(context.Native());
   if (!ssl_) throw FtpTlsError("Cannot create a TLS connection: " + OpenSslErrorText());
+  if (decide) TlsContext::DeferPeerDecision(ssl_);
   if (endsWithoutNotify) SSL_set_options(ssl_, SSL_OP_IGNORE_UNEXPECTED_EOF);
   SSL_set_fd(ssl_, fd_);
   if (IsIpAddress(hostName)) {
@@ -266,6 +267,18 @@ void Socket::StartTls(TlsContext& context, const std::string& hostName, SSL_SESS
       throw FtpTlsError("TLS handshake failed: certificate refused: " + text);
     }
     RaiseTls("TLS handshake failed", rc);
+  }
+  if (!decide) return;
+  bool accepted = false;
+  try {
+    accepted = decide(PeerCertificateOf(ssl_));
+  } catch (...) {
+    Close();
+    throw;
+  }
+  if (!accepted) {
+    Close();
+    throw FtpCertificateRefused("The server's certificate was refused");
   }
 }
 

@@ -46,8 +46,13 @@ class Socket {
   // closing it, and the reply on the control connection says whether it was
   // complete); otherwise it is a lost connection. The handshake is bounded by
   // the time-outs set before.
+  // Without `decide` a certificate that the library does not trust ends the
+  // handshake. With it the handshake finishes whatever the chain, and
+  // `decide` gets the peer's certificate and the library's verdict before
+  // anything else is sent or read; when it answers false (or raises) the
+  // socket is closed and FtpCertificateRefused (or its exception) raised.
   void StartTls(TlsContext& context, const std::string& hostName, SSL_SESSION* resume,
-                bool endsWithoutNotify = false);
+                bool endsWithoutNotify = false, const TlsPeerDecision& decide = {});
   bool IsTls() const { return ssl_ != nullptr; }
   bool SessionReused() const;
   SSL* Ssl() const { return ssl_; }

@@ -153,6 +153,12 @@ TFtpDialog::TFtpDialog(QWidget* parent) : QDialog(parent) {
   rbAlways = new QRadioButton(_d("Always"), gbSecure);
   rbAlways->setObjectName("rbAlways");
   rbNone->setChecked(true);
+  lblNoTls = new QLabel(gbSecure);
+  lblNoTls->setObjectName("lblNoTls");
+  lblNoTls->setTextFormat(Qt::PlainText);
+  lblNoTls->setWordWrap(true);
+  lblNoTls->setVisible(false);
+  secure->addWidget(lblNoTls, 2, 0, 1, 2);
   const QRadioButton* const modes[] = {rbNone, rbAvail, rbRequired, rbAlways};
   for (int mode = 0; mode < 4; ++mode) {
     auto* rb = const_cast<QRadioButton*>(modes[mode]);
@@ -309,12 +315,18 @@ void TFtpDialog::SetSecureMode(int mode) {
   FSecureMode = mode;
 }
 
-bool TFtpDialog::Execute(TFtpParams& AFtpPar, bool ShowPwd, bool ShowSecure, bool ShowTitle) {
+bool TFtpDialog::Execute(TFtpParams& AFtpPar, bool ShowPwd, bool ShowSecure, bool ShowTitle,
+                         const std::string& NoTlsReason) {
   FShowPwd = ShowPwd;
   btnShow->setVisible(ShowPwd);
   btnShow->setChecked(false);
   gbSecure->setEnabled(ShowSecure);
   for (QRadioButton* rb : {rbNone, rbAvail, rbRequired, rbAlways}) rb->setEnabled(ShowSecure);
+  lblNoTls->setVisible(!ShowSecure);
+  lblNoTls->setText(
+      ShowSecure
+          ? QString()
+          : _d("TLS is not available: %1").arg(QString::fromStdString(NoTlsReason).simplified()));
   pnTitle->setVisible(ShowTitle);
 
   edName->setText(QString::fromStdString(AFtpPar.Caption));
@@ -323,7 +335,6 @@ bool TFtpDialog::Execute(TFtpParams& AFtpPar, bool ShowPwd, bool ShowSecure, boo
   cbUser->setEditText(QString::fromStdString(AFtpPar.Username));
   edtFtpPwd->setText(QString::fromStdString(AFtpPar.Password));
   cbDir->setEditText(QString::fromStdString(AFtpPar.Directory));
-  if (!ShowSecure) AFtpPar.SecureMode = 0;
   SetSecureMode(AFtpPar.SecureMode);
   cbPassive->setChecked(AFtpPar.Passive);
   cbUseHost->setChecked(AFtpPar.UseHost);

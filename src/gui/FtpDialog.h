@@ -14,6 +14,7 @@
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -42,11 +43,13 @@ class TFtpDialog : public QDialog {
   static void DefaultValues(TFtpParams& AFtpPar);
 
   // Edits AFtpPar; true on OK. ShowPwd offers the buttons that show
-  // passwords in clear; without ShowSecure the secure modes are disabled
-  // and AFtpPar.SecureMode becomes 0 at once, even when the user cancels;
-  // ShowTitle shows the name field. An empty name becomes the URL of the
-  // connection.
-  bool Execute(TFtpParams& AFtpPar, bool ShowPwd, bool ShowSecure, bool ShowTitle);
+  // passwords in clear; without ShowSecure the secure modes are shown as
+  // stored but disabled, with one line "TLS is not available: " and
+  // NoTlsReason, and the stored mode is kept (never lowered: a task that
+  // requires TLS must not log in without it). ShowTitle shows the name
+  // field. An empty name becomes the URL of the connection.
+  bool Execute(TFtpParams& AFtpPar, bool ShowPwd, bool ShowSecure, bool ShowTitle,
+               const std::string& NoTlsReason = {});
 
   // Writes the three history sections into the settings file chosen by
   // Init (nothing before). Throws TIniWriteError when that fails.
@@ -83,6 +86,7 @@ class TFtpDialog : public QDialog {
   QRadioButton* rbAvail;
   QRadioButton* rbRequired;
   QRadioButton* rbAlways;
+  QLabel* lblNoTls;
   QGroupBox* gbOptions;
   QCheckBox* cbPassive;
   QCheckBox* cbUtf8;

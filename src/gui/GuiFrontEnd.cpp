@@ -6,6 +6,7 @@
 #include "environment/DisplayText.h"
 #include "environment/StrUtils.h"
 #include "ftp/ExtFtp.h"
+#include "gui/CertificateDialog.h"
 #include "gui/MainDialogs.h"
 #include "gui/MainForm.h"
 #include "gui/PasswordDialog.h"
@@ -81,7 +82,17 @@ void TGuiFrontEnd::Connecting(const std::string& url) {
   ProcessMessages();
 }
 
-void TGuiFrontEnd::ConnectError(const std::string& /*error*/) {}
+bool TGuiFrontEnd::ConfirmCertificate(const TCerticateInfo& info) {
+  return tessary::ConfirmCertificate(&form_, info);
+}
+
+void TGuiFrontEnd::NotEncrypted(const std::string& /*url*/) {
+  notEncrypted_ = true;
+}
+
+void TGuiFrontEnd::ConnectError(const std::string& error) {
+  connectError_ = error;
+}
 
 void TGuiFrontEnd::ConnectFailed(const std::string& /*host*/) {}
 
@@ -91,7 +102,11 @@ void TGuiFrontEnd::FileListFailed() {}
 
 void TGuiFrontEnd::RunFailed(const std::string& host) {
   form_.TransferStatus().hide();
-  ShowError(&form_, Lines(SafeFormat(S(_("Connection to FTP server:\r\n%s failed!")), host)));
+  QString text = Lines(SafeFormat(S(_("Connection to FTP server:\r\n%s failed!")), host));
+  // The reason (a certificate refused, TLS not available) is the user's to know.
+  if (!connectError_.empty()) text += "\n\n" + Q(StatusLineText(connectError_));
+  connectError_.clear();
+  ShowError(&form_, text);
 }
 
 void TGuiFrontEnd::CopyStarted(const TCopySettings& task, const std::string& url) {
@@ -100,7 +115,8 @@ void TGuiFrontEnd::CopyStarted(const TCopySettings& task, const std::string& url
   status.SetDirectory(Q("/" + task.FtpPar.Directory));
   status.StartCopy();
   status.SetAction(_("Copy from ") + Q(task.Source));
-  status.SetTarget(_("to ") + Q(url));
+  status.SetTarget(_("to ") + Q(url) + (notEncrypted_ ? _(" (not encrypted)") : QString()));
+  notEncrypted_ = false;
 }
 
 void TGuiFrontEnd::SubDirFailed(const std::string& subDir, const std::string& host) {

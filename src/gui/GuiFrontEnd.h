@@ -26,6 +26,8 @@ class TGuiFrontEnd final : public TRunnerFrontEnd {
   bool AskPassword(TFtpParams& params) override;
   bool AskProxyPassword(TFtpProxyParams& proxy) override;
   void Connecting(const std::string& url) override;
+  bool ConfirmCertificate(const TCerticateInfo& info) override;
+  void NotEncrypted(const std::string& url) override;
   void ConnectError(const std::string& error) override;
   void ConnectFailed(const std::string& host) override;
   void TargetDirFailed(const std::string& directory) override;
@@ -50,6 +52,8 @@ class TGuiFrontEnd final : public TRunnerFrontEnd {
 
   TMainForm& form_;
   bool statusShown_ = false;
+  bool notEncrypted_ = false;
+  std::string connectError_;  // why the connection failed, for the error box
 };
 
 // A text from outside (a server's reply, a file name) as a status line may

@@ -25,6 +25,7 @@
 #include <algorithm>
 
 #include "environment/StrUtils.h"
+#include "ftp/FtpTls.h"
 #include "gui/FtpDialog.h"
 #include "gui/GuiFrontEnd.h"
 #include "gui/MainCommandLine.h"
@@ -123,13 +124,14 @@ TMainForm::TMainForm(const std::vector<std::string>& args, QWidget* parent) : QM
   IniName = MainSettingsFileName(AppPath, ProgramPath(), kSettingsBaseName, AltIni);
 
   try {
-    const TCertFiles certs = ReadCertFiles(JoinPath(ProgramPath(), kCertFilesName));
+    const TCertFiles certs = FindCertFiles(AppPath, ProgramPath());
+    CertFolder = certs.Folder;
     RootCertFile = certs.RootCertFile;
     CertFile = certs.CertFile;
     KeyFile = certs.KeyFile;
     SSLPassword = certs.SSLPassword;
   } catch (const std::exception& e) {
-    // Without them TLS is unavailable; the connection dialog then hides it.
+    // The system's trusted CAs serve without them.
     ShowError(this, Q(e.what()));
   }
 
@@ -167,7 +169,7 @@ TMainForm::TMainForm(const std::vector<std::string>& args, QWidget* parent) : QM
   if (index < 0) Force = false;
   cbxTask->setCurrentIndex(index < TaskCount() ? index : -1);
 
-  run_ = std::make_unique<TTaskRun>(ProgramPath(), RootCertFile, CertFile, KeyFile, SSLPassword);
+  run_ = std::make_unique<TTaskRun>(CertFolder, RootCertFile, CertFile, KeyFile, SSLPassword);
   ftpDialog_ = std::make_unique<TFtpDialog>(this);
   passwordDialog_ = std::make_unique<TPasswordDialog>(this);
   dirDialog_ = std::make_unique<TShellDirDialog>(this);
@@ -590,7 +592,11 @@ void TMainForm::rgOverwriteClick() {
 }
 
 void TMainForm::btnFtpClick() {
-  if (ftpDialog_->Execute(CopySettings->FtpPar, false, run_->CanUseTls(), false))
+  // Asked of the TLS layer itself, from the same certificate configuration
+  // as the client's.
+  const TlsAvailability tls = CheckTlsAvailability(
+      TlsSettingsFor(CertFolder, RootCertFile, CertFile, KeyFile, SSLPassword));
+  if (ftpDialog_->Execute(CopySettings->FtpPar, false, tls.Available, false, tls.Reason))
     ShowSettings(*CopySettings);
 }
 

@@ -79,6 +79,7 @@ class TMainForm : public QMainWindow {
   std::string IniName;
   std::vector<std::string> FileList;
   std::string RootCertFile, CertFile, KeyFile, SSLPassword;
+  std::string CertFolder;  // where certfiles.cfg was found; relative names lie there
   bool WaitPrompt = true;
   bool Force = false;
   TCopySettings DefCopySettings{std::string()};

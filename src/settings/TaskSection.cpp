@@ -122,6 +122,10 @@ void ReadTaskSection(TUnicodeIniFile& ini, std::string_view section, TCopySettin
 
   task.Rename = ini.ReadBool(section, "Rename", false);
   task.NewName = ini.ReadString(section, "DestFile", "");
+
+  // The server certificate the user trusted for this task.
+  ftp.CertVerify = ini.ReadInteger(section, "CertVerify", 0);
+  ftp.Fingerprint = ini.ReadString(section, "Fingerprint", "");
 }
 
 void WriteTaskSection(TUnicodeIniFile& ini, std::string_view section, const TCopySettings& task) {
@@ -153,6 +157,10 @@ void WriteTaskSection(TUnicodeIniFile& ini, std::string_view section, const TCop
   ini.WriteInteger(section, "Overwrite", task.OvWrMode);
   ini.WriteBool(section, "Rename", task.Rename);
   ini.WriteString(section, "DestFile", task.NewName);
+  // Later additions go last, so that older readers, which ignore keys they
+  // do not know, read everything before them as ever.
+  ini.WriteInteger(section, "CertVerify", ftp.CertVerify);
+  ini.WriteString(section, "Fingerprint", ftp.Fingerprint);
 }
 
 }  // namespace tessary

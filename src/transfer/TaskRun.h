@@ -21,8 +21,8 @@ class TTaskRun {
  public:
   // A client without certificate files.
   TTaskRun();
-  // A client whose certificate files are resolved against programFolder.
-  TTaskRun(const std::string& programFolder, const std::string& rootCertFile,
+  // A client whose certificate files are resolved against certFolder.
+  TTaskRun(const std::string& certFolder, const std::string& rootCertFile,
            const std::string& certFile, const std::string& keyFile, const std::string& sslPassword);
   ~TTaskRun();
   TTaskRun(const TTaskRun&) = delete;
@@ -46,8 +46,6 @@ class TTaskRun {
   bool Connecting() const { return connecting_.load(std::memory_order_acquire); }
   // Size of the file being uploaded, in bytes (0 before the first upload).
   std::int64_t FileSize() const { return fileSize_.load(std::memory_order_acquire); }
-  // Whether the client can speak TLS.
-  bool CanUseTls() const;
 
   // The client, for front ends and tests that look at it between runs.
   TExtFtp& Ftp() { return *ftp_; }

@@ -77,7 +77,15 @@ std::uint32_t TRun::Execute(const std::vector<std::string>& extraFiles) {
 
   count_ = 0;
   fe_.ProcessMessages();
-  fe_.CopyStarted(task_, GetFtpUrl(par, false));
+  std::string url = GetFtpUrl(par, false);
+  if (par.SecureMode > 0 && !ftp_.UsingSFTP()) {
+    // Shown as it is: a server that refused TLS gets the files in clear.
+    TFtpParams plain = par;
+    plain.SecureMode = 0;
+    url = GetFtpUrl(plain, false);
+    fe_.NotEncrypted(url);
+  }
+  fe_.CopyStarted(task_, url);
   baseDir_ = ftp_.CurrentDir();
   if (!CopyEntries()) {
     Close();
@@ -100,6 +108,8 @@ bool TRun::Prepare() {
   ftp_.SetForceUtf8(par.ForceUtf8);
   ftp_.UseHOST = par.UseHost;
   ftp_.SetCaseMode(par.CaseMode);
+  ftp_.SetVerifyPeerMode(par.CertVerify);
+  ftp_.SetPeerFingerprint(par.Fingerprint);
   ftp_.TransferTimeout = kTransferTimeoutMs;
   fe_.ConfigureLog(ftp_, task_);
 
@@ -132,6 +142,20 @@ bool TRun::Connect() {
   // the previous task must not be reported as the reason for this one.
   (void)ftp_.IndyError();
   run_.connecting_.store(true, std::memory_order_release);
+  ftp_.SetOnConfirmCert([this](const TCerticateInfo& info) {
+    if (!fe_.ConfirmCertificate(info)) return false;
+    // Trusted for this task: later runs know the certificate by its fingerprint.
+    TFtpParams& p = task_.FtpPar;
+    p.Fingerprint = info.Fingerprint;
+    if (p.CertVerify <= 0 || p.CertVerify == 2) p.CertVerify = 2;
+    ftp_.SetVerifyPeerMode(p.CertVerify);
+    ftp_.SetPeerFingerprint(p.Fingerprint);
+    return true;
+  });
+  struct ConfirmReset {
+    TExtFtp& ftp;
+    ~ConfirmReset() { ftp.SetOnConfirmCert(nullptr); }
+  } confirmReset{ftp_};
   try {
     ftp_.Connect();
   } catch (const std::exception& e) {
@@ -319,11 +343,10 @@ void TRun::Close() {
 
 TTaskRun::TTaskRun() : ftp_(std::make_unique<TExtFtp>()) {}
 
-TTaskRun::TTaskRun(const std::string& programFolder, const std::string& rootCertFile,
+TTaskRun::TTaskRun(const std::string& certFolder, const std::string& rootCertFile,
                    const std::string& certFile, const std::string& keyFile,
                    const std::string& sslPassword)
-    : ftp_(std::make_unique<TExtFtp>(programFolder, rootCertFile, certFile, keyFile, sslPassword)) {
-}
+    : ftp_(std::make_unique<TExtFtp>(certFolder, rootCertFile, certFile, keyFile, sslPassword)) {}
 
 TTaskRun::~TTaskRun() = default;
 
@@ -346,10 +369,6 @@ bool TTaskRun::Cancel() {
     return true;
   }
   return false;
-}
-
-bool TTaskRun::CanUseTls() const {
-  return ftp_->CanUseTls();
 }
 
 }  // namespace tessary

@@ -9,6 +9,7 @@
 namespace tessary {
 
 class TCopySettings;
+struct TCerticateInfo;
 class TExtFtp;
 struct TFtpParams;
 struct TFtpProxyParams;
@@ -35,6 +36,13 @@ class TRunnerFrontEnd {
   virtual bool AskProxyPassword(TFtpProxyParams& proxy) = 0;
   // Connecting to url (the connection without its directory) begins.
   virtual void Connecting(const std::string& url) = 0;
+  // The server's certificate is not accepted as it is (not trusted, or not
+  // the one stored with the task): true trusts it for this task, which then
+  // keeps its fingerprint. Asked during the connection attempt.
+  virtual bool ConfirmCertificate(const TCerticateInfo& /*info*/) { return false; }
+  // The task asks for TLS "if available" and the session runs without it;
+  // url is the connection as it is (ftp://).
+  virtual void NotEncrypted(const std::string& /*url*/) {}
   // The connection attempt raised; error is the client's error text.
   virtual void ConnectError(const std::string& error) = 0;
   // The connection failed (after ConnectError).

@@ -1,6 +1,7 @@
 // TExtFtp connecting, TLS modes, certificate checks and recovery after lost
 // connections, against real servers started on loopback.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -19,6 +20,7 @@
 namespace tessary {
 namespace {
 
+using test::CommandsSince;
 using test::CountPrefix;
 using test::PyFtpOptions;
 using test::PyFtpServer;
@@ -128,8 +130,12 @@ TEST_P(ExtFtpTlsModes, ConnectsEncryptedAndRecordsTheCertificate) {
   EXPECT_TRUE(ftp->UsingSFTP());
   EXPECT_EQ(ftp->DataPortProtection, ftpdpsPrivate);
   const test::TestCerts& certs = test::GetTestCerts();
-  EXPECT_EQ(ftp->Fingerprint(), certs.md5FingerprintServer);
-  EXPECT_EQ(ftp->CertInfo().Fingerprint, certs.md5FingerprintServer);
+  EXPECT_EQ(ftp->Fingerprint(), certs.sha256FingerprintServer);
+  EXPECT_EQ(ftp->CertInfo().Fingerprint, certs.sha256FingerprintServer);
+  EXPECT_EQ(ftp->CertInfo().Md5Fingerprint, certs.md5FingerprintServer);
+  EXPECT_TRUE(ftp->CertInfo().Trusted);
+  EXPECT_EQ(ftp->CertInfo().Problem, "");
+  EXPECT_EQ(ftp->ServerName(), "ftps://127.0.0.1:" + std::to_string(server.Port()));
   EXPECT_EQ(ftp->CertInfo().Server, "ftps://127.0.0.1:" + std::to_string(server.Port()));
   EXPECT_EQ(ftp->CertInfo().Version, 3);
   EXPECT_GT(ftp->CertInfo().ValidUntil, Now() + 365);  // valid for ten years
@@ -152,13 +158,18 @@ TEST(ExtFtpConnect, RequiredTlsAgainstAPlainServerFails) {
   EXPECT_EQ(CountPrefix(server.Commands(), "USER"), 0);
 }
 
-TEST(ExtFtpConnect, UntrustedCertificateEndsTheHandshake) {
-  const test::TestCerts& certs = test::GetTestCerts();
+// Options of an explicit-TLS server that shows this certificate of the test
+// server key.
+PyFtpOptions ShowingCertificate(const std::string& certFile) {
   PyFtpOptions o;
   o.tls = PyFtpOptions::Tls::Explicit;
-  o.certFile = certs.untrustedCert;
-  o.keyFile = certs.serverKey;
-  PyFtpServer server(o);
+  o.certFile = certFile;
+  o.keyFile = test::GetTestCerts().serverKey;
+  return o;
+}
+
+TEST(ExtFtpConnect, UntrustedCertificateIsRefusedBeforeTheLogin) {
+  PyFtpServer server(ShowingCertificate(test::GetTestCerts().untrustedCert));
   std::unique_ptr<TExtFtp> ftp = MakeTlsClient();
   test::PointAt(*ftp, server);
   ftp->SetSecureTransfer(1);
@@ -167,10 +178,12 @@ TEST(ExtFtpConnect, UntrustedCertificateEndsTheHandshake) {
   EXPECT_EQ(ftp->IndyError().rfind("Reported error: ", 0), 0u);
 }
 
-TEST(ExtFtpConnect, CertificateCheckAfterConnecting) {
+// The check comes with the TLS handshake, before USER, whatever Verify says;
+// Verify only allows the callback to be asked.
+TEST(ExtFtpConnect, CertificateCheckBeforeTheLogin) {
   const test::TestCerts& certs = test::GetTestCerts();
-  std::string upper = certs.md5FingerprintServer;
-  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  std::string lower = certs.sha256FingerprintServer;
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   enum Callback { kNone, kAccept, kReject };
   const struct {
     int mode;
@@ -179,14 +192,19 @@ TEST(ExtFtpConnect, CertificateCheckAfterConnecting) {
     bool verify;
     bool passes;
   } cases[] = {
-      {2, certs.md5FingerprintServer, kNone, true, true},
-      {2, upper, kNone, true, true},  // compared ignoring case
+      {2, certs.sha256FingerprintServer, kNone, true, true},
+      {2, lower, kNone, true, true},                       // compared ignoring case
+      {2, certs.md5FingerprintServer, kNone, true, true},  // the MD5 form of older settings
+      {2, certs.sha256FingerprintServer, kNone, false, true},
       {2, certs.md5FingerprintWrongHost, kNone, true, false},
-      {2, certs.md5FingerprintWrongHost, kNone, false, true},  // Verify off: no check
+      {2, certs.md5FingerprintWrongHost, kNone, false, false},  // Verify off checks too
+      {2, certs.md5FingerprintWrongHost, kAccept, true, true},  // the user trusts it anyway
+      {2, "", kNone, true, false},
       {1, "", kAccept, true, true},
+      {1, "", kAccept, false, false},  // a recovery round never asks
       {1, "", kReject, true, false},
       {1, "", kNone, true, false},
-      {0, "", kReject, true, true},  // mode 0: no check
+      {0, "", kReject, true, true},  // mode 0: a trusted certificate needs no question
   };
   PyFtpOptions o;
   o.tls = PyFtpOptions::Tls::Explicit;
@@ -204,16 +222,86 @@ TEST(ExtFtpConnect, CertificateCheckAfterConnecting) {
         return c.callback == kAccept;
       });
     }
-    std::string label = "mode " + std::to_string(c.mode) + " expected '" + c.expected + "'";
+    std::string label = "mode " + std::to_string(c.mode) + " expected '" + c.expected +
+                        "' verify " + std::to_string(c.verify);
+    const std::size_t before = server.Commands().size();
     EXPECT_EQ(ftp->DoConnect(1, c.verify), c.passes) << label;
     EXPECT_EQ(ftp->Connected(), c.passes) << label;
-    if (c.callback != kNone && c.mode == 1) {
-      EXPECT_EQ(seen, certs.md5FingerprintServer) << label;
+    if (c.callback != kNone && c.verify && c.mode != 0) {
+      EXPECT_EQ(seen, certs.sha256FingerprintServer) << label;
+    } else {
+      EXPECT_EQ(seen, "") << label;
     }
     if (!c.passes) {
-      EXPECT_EQ(ftp->IndyError(), "Reported error: Error verifying server certificate") << label;
+      const std::string error = ftp->IndyError();
+      EXPECT_THAT(error, ::testing::StartsWith(c.mode == 2 ? "Reported error: The server's "
+                                                             "certificate does not match"
+                                                           : "Reported error: Error verifying"))
+          << label;
+      EXPECT_THAT(error,
+                  ::testing::HasSubstr("SHA-256 fingerprint: " + certs.sha256FingerprintServer))
+          << label;
+      EXPECT_EQ(CountPrefix(CommandsSince(server.Commands(), before), "USER"), 0) << label;
     }
   }
+}
+
+// A self-signed certificate: refused with the reason, the fingerprint and how
+// to trust it, nothing sent after AUTH TLS; trusted by the callback it holds
+// for the reconnects of the run without a second question, and data
+// connections speak to that same server. Another certificate on a later run
+// is asked about again.
+TEST(ExtFtpConnect, SelfSignedCertificateIsRefusedOrTrustedForTheRun) {
+  const test::TestCerts& certs = test::GetTestCerts();
+  PyFtpServer server(ShowingCertificate(certs.selfSignedCert));
+  std::unique_ptr<TExtFtp> ftp = MakeTlsClient();
+  test::PointAt(*ftp, server);
+  ftp->SetSecureTransfer(2);
+
+  EXPECT_THROW(ftp->Connect(), FtpCertificateRefused);
+  ASSERT_FALSE(server.Commands().empty());
+  EXPECT_EQ(server.Commands().back(), "AUTH TLS");  // the last word the server heard
+  const std::string error = ftp->IndyError();
+  for (const std::string& part :
+       {std::string("Reported error: The server's certificate is not trusted (self-signed"),
+        "SHA-256 fingerprint: " + certs.sha256FingerprintSelfSigned,
+        "Fingerprint=" + certs.sha256FingerprintSelfSigned, std::string("CertVerify=2"),
+        std::string("RootCertFile in certfiles.cfg")}) {
+    EXPECT_THAT(error, ::testing::HasSubstr(part));
+  }
+
+  std::vector<TCerticateInfo> asked;
+  ftp->SetOnConfirmCert([&](const TCerticateInfo& info) {
+    asked.push_back(info);
+    return true;
+  });
+  ASSERT_NO_THROW(ftp->Connect()) << ftp->IndyError();
+  ASSERT_EQ(asked.size(), 1u);
+  const TCerticateInfo& info = asked.front();
+  EXPECT_EQ(info.Fingerprint, certs.sha256FingerprintSelfSigned);
+  EXPECT_FALSE(info.Trusted);
+  EXPECT_THAT(info.Problem, ::testing::HasSubstr("self-signed"));
+  EXPECT_THAT(info.Subject, ::testing::HasSubstr("CN=localhost"));
+  EXPECT_EQ(info.Subject, info.Issuer);
+  EXPECT_LT(info.ValidFrom, Now());
+  EXPECT_GT(info.ValidUntil, Now() + 365);
+  EXPECT_EQ(info.Server, "ftps://127.0.0.1:" + std::to_string(server.Port()));
+  EXPECT_TRUE(UploadWorks(*ftp, server.Root(), "trusted.txt"));
+  // A recovery round: same certificate, no question.
+  ftp->Disconnect();
+  ASSERT_TRUE(ftp->ReConnect("/", false, false)) << ftp->IndyError();
+  EXPECT_EQ(asked.size(), 1u);
+
+  PyFtpServer other(ShowingCertificate(certs.otherSelfSignedCert));
+  test::PointAt(*ftp, other);
+  ftp->SetOnConfirmCert([&](const TCerticateInfo& info) {
+    asked.push_back(info);
+    return false;
+  });
+  EXPECT_THROW(ftp->Connect(), FtpCertificateRefused);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked.back().Fingerprint, certs.sha256FingerprintOtherSelfSigned);
+  EXPECT_EQ(CountPrefix(other.Commands(), "USER"), 0);
 }
 
 TEST(ExtFtpConnect, FingerprintCheckNeverPassesAPlainConnection) {

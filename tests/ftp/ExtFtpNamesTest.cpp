@@ -136,11 +136,31 @@ TEST(ExtFtpSettings, TempDirEndsInADelimiter) {
   EXPECT_EQ(ftp.TempDir(), "");
 }
 
-TEST(ExtFtpSettings, WithoutCertificateFilesThereIsNoTls) {
+// TLS is there whenever the library works: no certificate files are needed.
+// Only the object made without TLS settings, and one whose named files
+// cannot be used, have none, and they say why.
+TEST(ExtFtpSettings, TlsWithoutCertificateFilesButNotWithMissingOnes) {
   TExtFtp plain;
   EXPECT_FALSE(plain.CanUseTls());
+  EXPECT_NE(plain.TlsProblem(), "");
+  TExtFtp system("/nonexistent/", "", "", "", "");
+  EXPECT_TRUE(system.CanUseTls()) << system.TlsProblem();
+  EXPECT_EQ(system.TlsProblem(), "");
   TExtFtp missing("/nonexistent/", "ca.pem", "cert.pem", "key.pem", "");
   EXPECT_FALSE(missing.CanUseTls());
+  EXPECT_NE(missing.TlsProblem().find("/nonexistent/ca.pem"), std::string::npos)
+      << missing.TlsProblem();
+  // Without TLS a mode that requires it refuses before connecting, with the reason.
+  missing.Host = "127.0.0.1";
+  missing.SetSecureTransfer(2);
+  try {
+    missing.Connect();
+    ADD_FAILURE() << "connected without TLS";
+  } catch (const FtpTlsError& e) {
+    EXPECT_NE(std::string(e.what()).find("not available: " + missing.TlsProblem()),
+              std::string::npos)
+        << e.what();
+  }
 }
 
 TEST(ExtFtpLists, ListsOwnTheirEntriesAndLookUpExactly) {

@@ -127,7 +127,7 @@ TEST_P(ExtFtpVsftpdTls, UploadsOverTls) {
   o.tlsRequired = GetParam().required;
   Start(o, true, GetParam().mode);
   EXPECT_TRUE(ftp->UsingSFTP());
-  EXPECT_EQ(ftp->Fingerprint(), test::GetTestCerts().md5FingerprintServer);
+  EXPECT_EQ(ftp->Fingerprint(), test::GetTestCerts().sha256FingerprintServer);
   const std::string data = test::RandomBytes(256 * 1024, 5);
   std::istringstream in(data);
   ASSERT_EQ(ftp->Flush(in, "tls.bin", false), 0u) << ftp->IndyError();

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 #include <sstream>
 
 #include "environment/DateTime.h"
@@ -189,6 +191,115 @@ TEST(FtpTls, HostNameIsCheckedForNamesToo) {
   EXPECT_TRUE(c.UsingSFTP());
 }
 
+// ---- trusted roots and availability ----
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Without a root file the system's trusted CAs decide, as OpenSSL finds
+// them: SSL_CERT_FILE and SSL_CERT_DIR are honoured. A root file replaces them.
+TEST(FtpTls, SystemTrustedCasUnlessARootFileIsNamed) {
+  const auto& certs = GetTestCerts();
+  PyFtpOptions o;
+  o.tls = PyFtpOptions::Tls::Explicit;
+  PyFtpServer srv(o);
+  test::TempDir empty("tessary-nocerts");
+  const struct {
+    const char* label;
+    std::string certFile;  // SSL_CERT_FILE
+    std::string rootFile;  // the configured root file
+    bool trusted;
+  } cases[] = {
+      {"test CA as the system's", certs.caCert, "", true},
+      {"system's without the test CA", empty.Write("none.pem", ""), "", false},
+      {"root file replaces the system's", certs.caCert, certs.untrustedCaCert, false},
+      {"root file alone", empty.Path("none.pem"), certs.caCert, true},
+  };
+  ScopedEnv dir("SSL_CERT_DIR", empty.Path());
+  for (const auto& c : cases) {
+    ScopedEnv file("SSL_CERT_FILE", c.certFile);
+    FtpClient client;
+    Configure(client, srv, utUseRequireTLS);
+    client.TLS.RootCertFile = c.rootFile;
+    const std::size_t before = srv.Commands().size();
+    if (c.trusted) {
+      EXPECT_NO_THROW(client.Connect()) << c.label;
+      EXPECT_TRUE(client.UsingSFTP()) << c.label;
+    } else {
+      EXPECT_THROW(client.Connect(), FtpCertificateRefused) << c.label;
+      const std::vector<std::string> all = srv.Commands();
+      EXPECT_FALSE(Sent(
+          std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()), "USER"))
+          << c.label;
+    }
+  }
+}
+
+TEST(FtpTls, AvailabilityAndTheSettingsOfACertificateConfiguration) {
+  const auto& certs = GetTestCerts();
+  const std::string folder = certs.dir + "/";
+  auto name = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
+
+  FtpTlsSettings s = TlsSettingsFor(folder, "", "", "", "");
+  EXPECT_EQ(s.RootCertFile, "");  // the system's CAs
+  EXPECT_EQ(s.CertFile + s.KeyFile, "");
+  s = TlsSettingsFor(folder, name(certs.caCert), name(certs.clientCert), "", "");
+  EXPECT_EQ(s.RootCertFile, certs.caCert);
+  EXPECT_EQ(s.CertFile + s.KeyFile, "");  // a certificate without its key is not presented
+  s = TlsSettingsFor(folder, certs.caCert, name(certs.clientCert), name(certs.clientKey), "pw");
+  EXPECT_EQ(s.RootCertFile, certs.caCert);  // absolute names stay as they are
+  EXPECT_EQ(s.CertFile, certs.clientCert);
+  EXPECT_EQ(s.KeyFile, certs.clientKey);
+  ASSERT_TRUE(s.OnGetPassword);
+  EXPECT_EQ(s.OnGetPassword(), "pw");
+
+  const struct {
+    const char* label;
+    std::string root, cert, key, password;
+    bool available;
+    std::string reasonPart;
+  } cases[] = {
+      {"nothing configured", "", "", "", "", true, ""},
+      {"root file", name(certs.caCert), "", "", "", true, ""},
+      {"client certificate", "", name(certs.clientCert), name(certs.clientKey), "", true, ""},
+      {"encrypted key", "", name(certs.clientCert), name(certs.clientKeyEncrypted),
+       certs.clientKeyPassword, true, ""},
+      {"missing root file", "no-such-ca.pem", "", "", "", false, folder + "no-such-ca.pem"},
+      {"missing key", "", name(certs.clientCert), "no-such.key", "", false, "no-such.key"},
+      {"missing certificate", "", "no-such.pem", name(certs.clientKey), "", false, "no-such.pem"},
+      // A key password may still come from a callback: checked when needed.
+      {"wrong key password", "", name(certs.clientCert), name(certs.clientKeyEncrypted), "wrong",
+       true, ""},
+  };
+  for (const auto& c : cases) {
+    const TlsAvailability a =
+        CheckTlsAvailability(TlsSettingsFor(folder, c.root, c.cert, c.key, c.password));
+    EXPECT_EQ(a.Available, c.available) << c.label;
+    if (c.available) {
+      EXPECT_EQ(a.Reason, "") << c.label;
+    } else {
+      EXPECT_NE(a.Reason.find(c.reasonPart), std::string::npos) << c.label << ": " << a.Reason;
+    }
+  }
+}
+
 // ---- the peer-check callback ----
 
 TEST(FtpTls, PeerCheckSeesTheChainAndCanRefuse) {
@@ -210,7 +321,9 @@ TEST(FtpTls, PeerCheckSeesTheChainAndCanRefuse) {
   const FtpCertificateInfo& server = seen.back();  // the server's own comes last
   EXPECT_EQ(server.Depth, 0);
   EXPECT_TRUE(verdicts.back());
-  EXPECT_EQ(server.Fingerprint, certs.md5FingerprintServer);
+  EXPECT_EQ(server.Fingerprint, certs.sha256FingerprintServer);
+  EXPECT_EQ(server.Md5Fingerprint, certs.md5FingerprintServer);
+  EXPECT_LT(server.NotBefore, Now());
   EXPECT_EQ(server.Version, 3);
   EXPECT_NE(server.Issuer.find("CN="), std::string::npos);
   EXPECT_NE(server.Subject.find("CN=localhost"), std::string::npos);

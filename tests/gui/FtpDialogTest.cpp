@@ -1,6 +1,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -163,25 +164,42 @@ class FtpDialogTest : public QObject {
     QCOMPARE(QString::fromStdString(p.Directory), dir);
   }
 
-  // Without TLS the secure modes are disabled and the task's mode is 0,
-  // even when the user cancels.
+  // Without TLS the secure modes are disabled, show the task's mode as
+  // stored and say why in one line; neither Cancel nor OK lowers the mode.
   void tlsUnavailable() {
+    for (const bool ok : {false, true}) {
+      TFtpDialog dialog;
+      TFtpParams p = SampleParams();  // "Require"
+      bool groupEnabled = true, radioEnabled = true, requiredChecked = false, lineShown = false;
+      QString line;
+      WhenModalShown<TFtpDialog>([&](TFtpDialog* d) {
+        groupEnabled = Child<QGroupBox>(d, "gbSecure")->isEnabled();
+        radioEnabled = Child<QRadioButton>(d, "rbNone")->isEnabled();
+        requiredChecked = Child<QRadioButton>(d, "rbRequired")->isChecked();
+        lineShown = Child<QLabel>(d, "lblNoTls")->isVisible();
+        line = Child<QLabel>(d, "lblNoTls")->text();
+        Child<QComboBox>(d, "cbServer")->setEditText("changed.example");
+        Child<QPushButton>(d, ok ? "OKBtn" : "CancelBtn")->click();
+      });
+      QCOMPARE(dialog.Execute(p, false, false, false, "Cannot load the root\ncertificates"), ok);
+      QVERIFY(!groupEnabled);
+      QVERIFY(!radioEnabled);
+      QVERIFY(requiredChecked);
+      QVERIFY(lineShown);
+      QCOMPARE(line, QString("TLS is not available: Cannot load the root certificates"));
+      QCOMPARE(p.SecureMode, 2);
+      QCOMPARE(p.Host, std::string(ok ? "changed.example" : "ftp.example.com"));
+    }
+    // With TLS the line is gone again.
     TFtpDialog dialog;
     TFtpParams p = SampleParams();
-    bool groupEnabled = true, radioEnabled = true, noneChecked = false;
+    bool lineShown = true;
     WhenModalShown<TFtpDialog>([&](TFtpDialog* d) {
-      groupEnabled = Child<QGroupBox>(d, "gbSecure")->isEnabled();
-      radioEnabled = Child<QRadioButton>(d, "rbAvail")->isEnabled();
-      noneChecked = Child<QRadioButton>(d, "rbNone")->isChecked();
-      Child<QComboBox>(d, "cbServer")->setEditText("changed.example");
+      lineShown = Child<QLabel>(d, "lblNoTls")->isVisible();
       Child<QPushButton>(d, "CancelBtn")->click();
     });
-    QVERIFY(!dialog.Execute(p, false, false, false));
-    QVERIFY(!groupEnabled);
-    QVERIFY(!radioEnabled);
-    QVERIFY(noneChecked);
-    QCOMPARE(p.SecureMode, 0);
-    QCOMPARE(p.Host, std::string("ftp.example.com"));
+    QVERIFY(!dialog.Execute(p, false, true, false));
+    QVERIFY(!lineShown);
   }
 
   // Ticking "Use proxy server" opens the proxy dialog; cancelling it for a

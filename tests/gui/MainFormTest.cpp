@@ -514,6 +514,53 @@ class MainFormTest : public QObject {
     QCOMPARE(copy.Seen().value(1), Error("No FTP host or username"));
   }
 
+  // A program without TLS (its certfiles.cfg names a root file that is not
+  // there): the connection dialog keeps "Require", with Cancel and with OK,
+  // and so do the window's address and the settings file written at close.
+  void secureModeKeptWithoutTls() {
+    GuiTestEnv env;
+    const std::string ini = env.ConfigHome() + "/Tessary.ini";
+    tessary::test::WriteFile(env.ConfigHome() + "/certfiles.cfg",
+                             "[certificate]\nRootCertFile=missing-ca.pem\n");
+    WriteSettings(ini, Config(1, 0) + Section(0, "Secure", "a.txt", "h1"));
+    {
+      TUnicodeIniFile file = TUnicodeIniFile::CreateForWrite(ini, false);
+      file.WriteInteger("Task00", "UseFTPS", 2);
+      file.UpdateFile();
+    }
+    {
+      TMainForm form({});
+      form.show();
+      QCOMPARE(form.edDest->text(), QString("ftps://h1:21/up"));
+      QStringList lines;
+      ModalDriver modal;
+      for (const char* button : {"CancelBtn", "OKBtn"}) {
+        modal.Then([&lines, button](QWidget* w) {
+          auto* line = w->findChild<QLabel*>("lblNoTls");
+          lines << (line != nullptr && line->isVisible() ? line->text() : QString());
+          QVERIFY(!w->findChild<QRadioButton*>("rbRequired")->isEnabled());
+          QVERIFY(w->findChild<QRadioButton*>("rbRequired")->isChecked());
+          QTest::mouseClick(w->findChild<QPushButton*>(button), Qt::LeftButton);
+        });
+      }
+      form.btnFtp->click();
+      QCOMPARE(form.Shown().FtpPar.SecureMode, 2);
+      form.btnFtp->click();
+      QCOMPARE(modal.Pending(), 0);
+      QCOMPARE(form.Shown().FtpPar.SecureMode, 2);
+      QCOMPARE(form.edDest->text(), QString("ftps://h1:21/up"));
+      QCOMPARE(lines.size(), 2);
+      for (const QString& line : lines) {
+        QVERIFY2(line.startsWith("TLS is not available: Cannot load the root certificates from " +
+                                 QString::fromStdString(env.ConfigHome()) + "/missing-ca.pem"),
+                 qPrintable(line));
+      }
+      QVERIFY(form.close());
+    }
+    const TUnicodeIniFile saved = TUnicodeIniFile::CreateForRead(ini);
+    QCOMPARE(saved.ReadInteger("Task00", "UseFTPS", -1), 2);
+  }
+
   // The desktop shortcut starts the task unattended with the settings file
   // named on the command line; an existing one is replaced only on Yes.
   void desktopShortcut() {

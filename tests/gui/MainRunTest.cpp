@@ -13,6 +13,7 @@
 #include "support/ModalDriver.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
+#include "support/TestCerts.h"
 
 using namespace tessary;
 using namespace tessary::test;
@@ -45,6 +46,19 @@ ModalDriver::Answer TypePassword(const std::string& password, QString* prompt) {
     QTest::keyClicks(edit, QString::fromStdString(password));
     QTest::mouseClick(ok, Qt::LeftButton);
   };
+}
+
+// A settings file with one task "Upload" to any server, in a secure mode,
+// its password stored.
+void WriteTlsTask(const std::string& ini, const std::string& source, int port,
+                  const std::string& user, const std::string& password, int secureMode) {
+  TUnicodeIniFile file = TUnicodeIniFile::CreateForWrite(ini, true);
+  file.SetText("[Config]\nTaskCount=1\nLastTask=0\n[Task00]\nTaskName=Upload\nSourceDir=" + source +
+               "/\nFileCount=1\nFile000=*.*\nHost=localhost\nPort=" + std::to_string(port) +
+               "\nUsername=" + user + "\nPassword=" + EncodeStoredPassword(password) +
+               "\nDirectory=up\nPassive=1\nOverwrite=0\nUseFTPS=" + std::to_string(secureMode) +
+               "\n");
+  file.UpdateFile();
 }
 
 QStringList LogLines(QWidget* status) {
@@ -266,6 +280,137 @@ class MainRunTest : public QObject {
     const ProcessResult second = RunProcess(TESSARY_TESSARY_PATH, o);
     QVERIFY2(second.exitCode == 0, second.Describe().c_str());
     QVERIFY(ReadFile(ini) == before);
+  }
+
+  // "Require" to vsftpd and "Always" to ProFTPD from an unattended Tessary
+  // with no certfiles.cfg anywhere: the system's trusted CAs (the test CA
+  // through SSL_CERT_FILE) vouch for the servers, the files arrive whole.
+  void unattendedTlsWithTheSystemsCas() {
+    if (auto why = VsftpdServer::SkipReason(); !why.empty()) QSKIP(why.c_str());
+    if (auto why = ProftpdServer::SkipReason(); !why.empty()) QSKIP(why.c_str());
+    const TestCerts& certs = GetTestCerts();
+    for (const bool proftpd : {false, true}) {
+      const std::string label = proftpd ? "ProFTPD implicit" : "vsftpd explicit";
+      std::unique_ptr<VsftpdServer> vsftpd;
+      std::unique_ptr<ProftpdServer> proftp;
+      if (proftpd) {
+        ProftpdOptions o;
+        o.tls = ProftpdOptions::Tls::Implicit;
+        proftp = std::make_unique<ProftpdServer>(o);
+      } else {
+        VsftpdOptions o;
+        o.tls = VsftpdOptions::Tls::Explicit;
+        o.tlsRequired = true;
+        vsftpd = std::make_unique<VsftpdServer>(o);
+      }
+      const std::string root = proftpd ? proftp->Root() : vsftpd->Root();
+      GuiTestEnv env;
+      TempDir source("tessary-run-src");
+      const std::string big = RandomBytes(700000, 11);
+      source.Write("t.txt", "tls");
+      source.Write("big.bin", big);
+      WriteTlsTask(env.ConfigHome() + "/Tessary.ini", source.Path(),
+                   proftpd ? proftp->Port() : vsftpd->Port(), VsftpdServer::kUser,
+                   VsftpdServer::kPassword, proftpd ? 3 : 2);
+      TempDir empty("tessary-nocerts");
+      ProcessOptions o;
+      o.env["XDG_CONFIG_HOME"] = env.ConfigHome();
+      o.env["QT_QPA_PLATFORM"] = "offscreen";
+      o.env["SSL_CERT_FILE"] = certs.caCert;
+      o.env["SSL_CERT_DIR"] = empty.Path();
+      o.closeStdin = true;
+      o.args = {"Upload", "/f", "/c"};
+      const ProcessResult r = RunProcess(TESSARY_TESSARY_PATH, o);
+      // Exit code 1: files were uploaded.
+      QVERIFY2(r.exitCode == 1, (label + "\n" + r.Describe()).c_str());
+      QVERIFY2(ReadFile(root + "/up/t.txt") == "tls", label.c_str());
+      QVERIFY2(SameBytes(ReadFile(root + "/up/big.bin"), big), label.c_str());
+    }
+  }
+
+  // A self-signed server: the run shows the certificate and asks. Cancel
+  // ends the run with the reason, no login sent; trusting it uploads, keeps
+  // the fingerprint with the task and writes it to the settings file.
+  void untrustedCertificateQuestion() {
+    const TestCerts& certs = GetTestCerts();
+    PyFtpOptions po;
+    po.tls = PyFtpOptions::Tls::Explicit;
+    po.certFile = certs.selfSignedCert;
+    po.keyFile = certs.serverKey;
+    PyFtpServer srv(po);
+    GuiTestEnv env;
+    TempDir source("tessary-run-src");
+    source.Write("s.txt", "self");
+    const std::string ini = env.ConfigHome() + "/Tessary.ini";
+    WriteTlsTask(ini, source.Path(), srv.Port(), srv.User(), srv.Password(), 2);
+    {
+      TMainForm form({});
+      form.show();
+      QString fingerprint, subject, problem, validity, box;
+      {
+        ModalDriver modal;
+        modal
+            .Then([&](QWidget* w) {
+              QVERIFY(w->objectName() == "CertificateDialog");
+              fingerprint = w->findChild<QLabel*>("lblFingerprint")->text();
+              subject = w->findChild<QLabel*>("lblSubject")->text();
+              problem = w->findChild<QLabel*>("lblProblem")->text();
+              validity = w->findChild<QLabel*>("lblValidity")->text();
+              QTest::mouseClick(w->findChild<QPushButton*>("CancelBtn"), Qt::LeftButton);
+            })
+            .Ok();
+        form.btnCopy->click();
+        QCOMPARE(modal.Pending(), 0);
+        box = modal.Seen().value(1);
+      }
+      QCOMPARE(fingerprint, QString::fromStdString(certs.sha256FingerprintSelfSigned));
+      QVERIFY2(subject.contains("CN=localhost"), qPrintable(subject));
+      QVERIFY2(problem.contains("self-signed"), qPrintable(problem));
+      QVERIFY2(QRegularExpression("^from \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d to "
+                                  "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d$")
+                   .match(validity)
+                   .hasMatch(),
+               qPrintable(validity));
+      QVERIFY2(box.contains("Connection to FTP server:\nlocalhost failed!") &&
+                   box.contains("not trusted") &&
+                   box.contains(QString::fromStdString(certs.sha256FingerprintSelfSigned)),
+               qPrintable(box));
+      const std::vector<std::string> commands = srv.Commands();
+      QVERIFY(std::none_of(commands.begin(), commands.end(),
+                           [](const auto& c) { return c.rfind("USER", 0) == 0; }));
+      QVERIFY(form.Shown().FtpPar.Fingerprint.empty());
+
+      {
+        ModalDriver trust;
+        trust
+            .Then([&](QWidget* w) {
+              QTest::mouseClick(w->findChild<QPushButton*>("TrustBtn"), Qt::LeftButton);
+            })
+            .Then([&](QWidget* w) {
+              if (auto* button = w->findChild<QPushButton*>("Button")) button->click();
+            });
+        form.btnCopy->click();
+        QCOMPARE(trust.Pending(), 0);
+      }
+      QCOMPARE(ReadFile(srv.Root() + "/up/s.txt"), std::string("self"));
+      QCOMPARE(form.Shown().FtpPar.Fingerprint, certs.sha256FingerprintSelfSigned);
+      QCOMPARE(form.Shown().FtpPar.CertVerify, 2);
+
+      // Trusted now: the next run asks nothing.
+      QVERIFY(QFile::remove(QString::fromStdString(srv.Root() + "/up/s.txt")));
+      ModalDriver again;
+      again.Then([&](QWidget* w) {
+        QVERIFY(w->objectName() != "CertificateDialog");
+        if (auto* button = w->findChild<QPushButton*>("Button")) button->click();
+      });
+      form.btnCopy->click();
+      QCOMPARE(again.Pending(), 0);
+      QCOMPARE(ReadFile(srv.Root() + "/up/s.txt"), std::string("self"));
+      QVERIFY(form.close());
+    }
+    const TUnicodeIniFile saved = TUnicodeIniFile::CreateForRead(ini);
+    QCOMPARE(saved.ReadInteger("Task00", "CertVerify", 0), 2);
+    QCOMPARE(saved.ReadString("Task00", "Fingerprint", ""), certs.sha256FingerprintSelfSigned);
   }
 };
 

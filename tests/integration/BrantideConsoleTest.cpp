@@ -318,7 +318,9 @@ TEST(BrantideConnectTest, ControlCharactersOfAReplyAreShownEscaped) {
 
 class BrantideNoCertsTest : public ::testing::TestWithParam<int> {};
 
-TEST_P(BrantideNoCertsTest, TlsRequiredWithoutCertificatesNeverLogsIn) {
+// TLS needs no certificate configuration; a server without TLS never gets
+// the login of a task that requires it.
+TEST_P(BrantideNoCertsTest, TlsRequiredAgainstAServerWithoutTlsNeverLogsIn) {
   PyFtpServer srv;
   BrantideRunner b;
   b.UsePrivateCopy();  // no certfiles.cfg next to it

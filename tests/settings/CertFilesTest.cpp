@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "settings/CertFiles.h"
 #include "settings/TextEncoding.h"
 #include "settings/UnicodeIniFile.h"
@@ -35,6 +37,44 @@ TEST(CertFiles, MissingFileOrKeysGiveEmptyValues) {
   EXPECT_EQ(partial.CertFile, "c.pem");
   EXPECT_EQ(partial.RootCertFile + partial.KeyFile + partial.SSLPassword, "");
   EXPECT_THROW(ReadCertFiles(dir.Path()), TIniReadError);
+}
+
+// The configuration folder comes first, then the program's; each found file
+// says where it lies, so that relative names resolve there.
+TEST(CertFiles, FoundInTheConfigurationFolderThenBesideTheProgram) {
+  test::TempDir dir;
+  const std::string config = dir.Path("config");
+  const std::string program = dir.Path("bin") + "/";
+  dir.Write("config/unrelated.txt", "");
+  dir.Write("bin/unrelated.txt", "");
+  const struct {
+    const char* label;
+    bool inConfig, inProgram;
+    std::string expectedFolder, expectedRoot;
+  } cases[] = {
+      {"neither", false, false, "", ""},
+      {"program only", false, true, program, "program-ca.pem"},
+      {"config only", true, false, config + "/", "config-ca.pem"},
+      {"both: the configuration folder's", true, true, config + "/", "config-ca.pem"},
+  };
+  for (const auto& c : cases) {
+    std::remove((config + "/certfiles.cfg").c_str());
+    std::remove((program + "certfiles.cfg").c_str());
+    if (c.inConfig)
+      dir.Write("config/certfiles.cfg", "[certificate]\nRootCertFile=config-ca.pem\n");
+    if (c.inProgram) dir.Write("bin/certfiles.cfg", "[certificate]\nRootCertFile=program-ca.pem\n");
+    const TCertFiles found = FindCertFiles(config, program);
+    EXPECT_EQ(found.Folder, c.expectedFolder) << c.label;
+    EXPECT_EQ(found.RootCertFile, c.expectedRoot) << c.label;
+  }
+  // Unknown folders are skipped.
+  EXPECT_EQ(FindCertFiles("", program).Folder, program);
+  EXPECT_EQ(FindCertFiles("", "").Folder, "");
+  // One that exists but cannot be read is an error, not a reason to take the
+  // program's instead.
+  std::remove((config + "/certfiles.cfg").c_str());
+  dir.MakeDir("config/certfiles.cfg");
+  EXPECT_THROW(FindCertFiles(config, program), TIniReadError);
 }
 
 }  // namespace

@@ -137,6 +137,8 @@ TEST(TaskSection, WriteThenReadGivesTheSameTaskThroughARealFile) {
   f.ForceUtf8 = true;
   f.CaseMode = tcLower;
   f.Proxy = {"proxy", "pu", "proxy pass", 3128, fpcmUserHostFireWallID};
+  f.CertVerify = 2;
+  f.Fingerprint = "AB:CD:EF";
   // Not stored: these keep their defaults after loading.
   f.WriteLog = true;
   f.Caption = "caption";
@@ -162,7 +164,7 @@ TEST(TaskSection, WriteThenReadGivesTheSameTaskThroughARealFile) {
           "File001",     "File002",     "File003",   "Host",          "Port",          "Username",
           "Password",    "Directory",   "UseFTPS",   "Passive",       "UseHost",       "ForceUtf8",
           "ChangeNames", "ProxyServer", "ProxyPort", "ProxyUsername", "ProxyPassword", "ProxyType",
-          "Overwrite",   "Rename",      "DestFile"}));
+          "Overwrite",   "Rename",      "DestFile",  "CertVerify",    "Fingerprint"}));
   const std::string stored = ini.ReadString("Task00", "Password", "");
   EXPECT_FALSE(stored.empty());
   EXPECT_EQ(stored.find("ppp"), std::string::npos);               // never in clear
@@ -194,6 +196,10 @@ TEST(TaskSection, WriteThenReadGivesTheSameTaskThroughARealFile) {
   EXPECT_EQ(g.Proxy.Password, "proxy pass");
   EXPECT_EQ(g.Proxy.Port, 3128);
   EXPECT_EQ(g.Proxy.Mode, fpcmUserHostFireWallID);
+  EXPECT_EQ(g.CertVerify, 2);
+  EXPECT_EQ(g.Fingerprint, "AB:CD:EF");
+  EXPECT_EQ(Load(ini, "Task01").FtpPar.CertVerify, 0);
+  EXPECT_EQ(Load(ini, "Task01").FtpPar.Fingerprint, "");
   EXPECT_FALSE(g.WriteLog);
   EXPECT_EQ(g.Caption, "");
   EXPECT_EQ(g.TimeOffset, 0);

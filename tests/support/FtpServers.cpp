@@ -517,8 +517,11 @@ void ProftpdServer::Start() {
           conf.end(),
           {"LoadModule mod_tls.c", "TLSEngine on", "TLSRequired on", "TLSLog " + tlsLog_,
            std::string("TLSProtocol ") + (options_.tlsMax == "1.2" ? "TLSv1.2" : "TLSv1.2 TLSv1.3"),
-           "TLSRSACertificateFile " + certs.serverCert,
-           "TLSRSACertificateKeyFile " + certs.serverKey, "TLSVerifyClient off"});
+           "TLSRSACertificateFile " +
+               (options_.certFile.empty() ? certs.serverCert : options_.certFile),
+           "TLSRSACertificateKeyFile " +
+               (options_.keyFile.empty() ? certs.serverKey : options_.keyFile),
+           "TLSVerifyClient off"});
       // TLSOptions stays at its default: data connections must reuse the
       // control connection's session.
       if (options_.tls == ProftpdOptions::Tls::Implicit)

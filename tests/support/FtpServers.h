@@ -225,9 +225,10 @@ class VsftpdServer {
 struct ProftpdOptions {
   enum class Tls { None, Explicit, Implicit };
   Tls tls = Tls::None;
-  std::string tlsMax;  // "1.2": no TLS 1.3 (empty: 1.2 and 1.3)
-  bool ipv6 = false;   // listen on ::1 only instead of 127.0.0.1 only
-  bool chroot = true;  // lock the session into its home
+  std::string tlsMax;             // "1.2": no TLS 1.3 (empty: 1.2 and 1.3)
+  std::string certFile, keyFile;  // empty: GetTestCerts().serverCert/serverKey
+  bool ipv6 = false;              // listen on ::1 only instead of 127.0.0.1 only
+  bool chroot = true;             // lock the session into its home
   // The home (login directory) below Root(); empty: Root() itself.
   std::string homeSubdir;
 };

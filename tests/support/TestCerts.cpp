@@ -123,11 +123,11 @@ void WriteKey(const std::string& path, EVP_PKEY* key, const std::string& passwor
   if (!ok) SslFail("writing " + path);
 }
 
-std::string Fingerprint(X509* cert) {
+std::string Fingerprint(X509* cert, bool sha256 = false) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (!X509_digest(cert, EVP_md5(), md, &len)) SslFail("fingerprint");
-  static const char hex[] = "0123456789abcdef";
+  if (!X509_digest(cert, sha256 ? EVP_sha256() : EVP_md5(), md, &len)) SslFail("fingerprint");
+  const char* hex = sha256 ? "0123456789ABCDEF" : "0123456789abcdef";
   std::string s;
   for (unsigned int i = 0; i < len; ++i) {
     if (i) s += ':';
@@ -154,6 +154,8 @@ TestCerts Make(const std::string& dir) {
   t.clientKey = dir + "/client.key";
   t.clientKeyEncrypted = dir + "/client-encrypted.key";
   t.clientKeyPassword = "client key pass";
+  t.selfSignedCert = dir + "/selfsigned.pem";
+  t.otherSelfSignedCert = dir + "/selfsigned-other.pem";
 
   KeyPtr caKey = MakeKey(), otherCaKey = MakeKey(), serverKey = MakeKey(), clientKey = MakeKey();
 
@@ -171,6 +173,10 @@ TestCerts Make(const std::string& dir) {
                                serverKey.get(), otherCa.get(), otherCaKey.get());
   CertPtr expired = MakeCert({"localhost", kLocalNames, false, false, -30, -1, 5}, serverKey.get(),
                              ca.get(), caKey.get());
+  CertPtr selfSigned = MakeCert({"localhost", kLocalNames, false, false, -1, 3650, 7},
+                                serverKey.get(), nullptr, serverKey.get());
+  CertPtr otherSelfSigned = MakeCert({"localhost", kLocalNames, false, false, -1, 3650, 8},
+                                     serverKey.get(), nullptr, serverKey.get());
   CertPtr client = MakeCert({"tessary-client", "", false, true, -1, 3650, 6}, clientKey.get(),
                             ca.get(), caKey.get());
 
@@ -182,6 +188,8 @@ TestCerts Make(const std::string& dir) {
   WriteCert(t.wrongHostCert, wrongHost.get());
   WriteCert(t.untrustedCert, untrusted.get());
   WriteCert(t.expiredCert, expired.get());
+  WriteCert(t.selfSignedCert, selfSigned.get());
+  WriteCert(t.otherSelfSignedCert, otherSelfSigned.get());
   WriteCert(t.clientCert, client.get());
   WriteKey(t.clientKey, clientKey.get());
   WriteKey(t.clientKeyEncrypted, clientKey.get(), t.clientKeyPassword);
@@ -190,6 +198,9 @@ TestCerts Make(const std::string& dir) {
   t.md5FingerprintWrongHost = Fingerprint(wrongHost.get());
   t.md5FingerprintUntrusted = Fingerprint(untrusted.get());
   t.md5FingerprintExpired = Fingerprint(expired.get());
+  t.sha256FingerprintServer = Fingerprint(server.get(), true);
+  t.sha256FingerprintSelfSigned = Fingerprint(selfSigned.get(), true);
+  t.sha256FingerprintOtherSelfSigned = Fingerprint(otherSelfSigned.get(), true);
   return t;
 }
 

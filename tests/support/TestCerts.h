@@ -15,11 +15,16 @@
 //   wrongHostCert   CA-signed, valid, but only for "wrong.host.invalid"
 //   untrustedCert   like serverCert, signed by untrustedCaCert (not c.caCert)
 //   expiredCert     like serverCert, CA-signed, expired yesterday
+//   selfSignedCert, otherSelfSignedCert
+//                   like serverCert, but each signed by itself (two different
+//                   certificates of the same key)
 //   clientCert      CA-signed client certificate, CN "tessary-client",
 //                   key clientKey; clientKeyEncrypted is the same key
 //                   encrypted (AES-256-CBC) with clientKeyPassword
 // md5Fingerprint* hold the MD5 digest of the DER certificate as lower-case
-// hex pairs joined by ":" (the form a client shows for a server certificate).
+// hex pairs joined by ":" (the form older settings files hold); sha256Fingerprint*
+// the SHA-256 digest as upper-case hex pairs joined by ":" (as the client and
+// "openssl x509 -fingerprint -sha256" show it).
 
 #include <string>
 
@@ -32,10 +37,13 @@ struct TestCerts {
   std::string wrongHostCert;
   std::string untrustedCaCert, untrustedCert;
   std::string expiredCert;
+  std::string selfSignedCert, otherSelfSignedCert;
   std::string clientCert, clientKey, clientKeyEncrypted;
   std::string clientKeyPassword;
   std::string md5FingerprintServer, md5FingerprintWrongHost, md5FingerprintUntrusted,
       md5FingerprintExpired;
+  std::string sha256FingerprintServer, sha256FingerprintSelfSigned,
+      sha256FingerprintOtherSelfSigned;
 };
 
 // Throws std::runtime_error when OpenSSL fails.

@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "console/CommandLine.h"
-#include "console/ProgramPaths.h"
+#include "environment/CommandLine.h"
+#include "environment/FileUtils.h"
+#include "environment/ProgramPaths.h"
 #include "environment/StrUtils.h"
 #include "gui/Translate.h"
 #include "settings/UnicodeIniFile.h"
-#include "transfer/FileUtils.h"
 
 namespace tessary {
 

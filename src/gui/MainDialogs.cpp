@@ -9,12 +9,12 @@
 #include <QStandardPaths>
 
 #include "BuildConfig.h"
+#include "environment/FileUtils.h"
 #include "gui/ListUtils.h"
 #include "gui/MsgDialogs.h"
 #include "gui/ShellLinks.h"
 #include "gui/Translate.h"
 #include "settings/UnicodeIniFile.h"
-#include "transfer/FileUtils.h"
 
 namespace tessary {
 

@@ -24,6 +24,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "environment/ErrorWords.h"
+#include "environment/FileUtils.h"
 #include "environment/StrUtils.h"
 #include "gui/FtpDialog.h"
 #include "gui/GuiFrontEnd.h"
@@ -36,8 +38,6 @@
 #include "settings/CertFiles.h"
 #include "settings/TaskSection.h"
 #include "settings/UnicodeIniFile.h"
-#include "transfer/ErrorWords.h"
-#include "transfer/FileUtils.h"
 #include "transfer/TaskRun.h"
 
 namespace tessary {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "environment/FileProgress.h"
 #include "gui/MainThreadSync.h"
 #include "gui/TransferStatus.h"
 #include "settings/CopySettings.h"
-#include "transfer/FileProgress.h"
 
 class QCheckBox;
 class QComboBox;

@@ -11,9 +11,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "environment/ErrorWords.h"
+#include "environment/FileUtils.h"
 #include "ftp/ExtFtp.h"
-#include "transfer/ErrorWords.h"
-#include "transfer/FileUtils.h"
 
 namespace tessary {
 

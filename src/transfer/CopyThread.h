@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "transfer/FileProgress.h"
+#include "environment/FileProgress.h"
 #include "transfer/MainThreadSync.h"
 
 namespace tessary {

@@ -7,12 +7,12 @@
 #include <chrono>
 #include <memory>
 
+#include "environment/ErrorWords.h"
+#include "environment/FileUtils.h"
 #include "environment/StrUtils.h"
 #include "ftp/ExtFtp.h"
 #include "settings/CopySettings.h"
 #include "transfer/CopyThread.h"
-#include "transfer/ErrorWords.h"
-#include "transfer/FileUtils.h"
 #include "transfer/TaskRun.h"
 
 namespace tessary {

@@ -1,4 +1,4 @@
-#include "console/ProgramPaths.h"
+#include "environment/ProgramPaths.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -36,7 +36,7 @@
 #include "gui/ShellDirDialog.h"
 #include "gui/Translate.h"
 #include "settings/CertFiles.h"
-#include "settings/TaskSection.h"
+#include "settings/TaskFile.h"
 #include "settings/UnicodeIniFile.h"
 #include "transfer/TaskRun.h"
 
@@ -136,16 +136,8 @@ TMainForm::TMainForm(const std::vector<std::string>& args, QWidget* parent) : QM
   int lastTask = 0;
   try {
     TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(IniName);
-    const int count = ini.ReadInteger(kConfigSection, "TaskCount", 0);
-    for (int i = 0; i < count; ++i) {
-      const std::string section = TaskSectionName(i);
-      const std::string name = ini.ReadString(section, "TaskName", "");
-      if (name.empty()) continue;
-      auto task = std::make_unique<TCopySettings>(name);
-      ReadTaskSection(ini, section, *task);
-      cbxTask->addItem(Q(name));
-      tasks_.push_back(std::move(task));
-    }
+    tasks_ = ReadTasks(ini);
+    for (const std::unique_ptr<TCopySettings>& task : tasks_) cbxTask->addItem(Q(task->TaskName));
     lastTask = ini.ReadInteger(kConfigSection, "LastTask", 0);
     LoadSourceHistory(ini, kSourceSection, cbxSource);
   } catch (const std::exception& e) {
@@ -665,9 +657,7 @@ bool TMainForm::SaveSettings() {
   if (readFailed_) return true;
   try {
     TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(IniName, true);
-    ini.WriteInteger(kConfigSection, "TaskCount", TaskCount());
-    ini.WriteInteger(kConfigSection, "LastTask", cbxTask->currentIndex());
-    for (int i = 0; i < TaskCount(); ++i) WriteTaskSection(ini, TaskSectionName(i), *tasks_[i]);
+    WriteTasks(ini, tasks_, cbxTask->currentIndex());
     SaveSourceHistory(ini, kSourceSection, cbxSource);
     // The connection dialog's histories go out with the tasks, also from a
     // first run whose settings file did not exist yet when it was shown.

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "environment/ErrorWords.h"
 #include "environment/FileProgress.h"
 #include "transfer/MainThreadSync.h"
 
@@ -71,7 +72,7 @@ class TCopyThread {
   int FSysError = 0;
   bool FEnableSpLimit = false;
   std::atomic<std::int32_t> FError{0};
-  std::int32_t FErrFlag = 0x1000;
+  std::int32_t FErrFlag = eaCopy;
   std::string FSysErrMsg;
   std::string SourceName;
   std::string DestName;

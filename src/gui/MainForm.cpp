@@ -26,6 +26,7 @@
 
 #include "environment/ErrorWords.h"
 #include "environment/FileUtils.h"
+#include "environment/ProgramPaths.h"
 #include "environment/StrUtils.h"
 #include "gui/FtpDialog.h"
 #include "gui/GuiFrontEnd.h"
@@ -109,7 +110,7 @@ TMainForm::TMainForm(const std::vector<std::string>& args, QWidget* parent) : QM
   BuildControls();
   TranslateTexts();
 
-  AppPath = ApplicationDataPath();
+  AppPath = GetAppDataPath("", true);
   UserPath = DocumentsPath();
   ProgVersName = ProgramNameLine();
   ProgVersDate = ProgramDateLine();
@@ -120,10 +121,10 @@ TMainForm::TMainForm(const std::vector<std::string>& args, QWidget* parent) : QM
   WaitPrompt = cmd.WaitPrompt;
   AltIni = cmd.AltIni;
   FileList = cmd.FileList;
-  IniName = MainSettingsFileName(AppPath, ProgramPath(), kSettingsBaseName, AltIni);
+  IniName = MainSettingsFileName(AppPath, GetProgramFolder(), kSettingsBaseName, AltIni);
 
   try {
-    const TCertFiles certs = ReadCertFiles(JoinPath(ProgramPath(), kCertFilesName));
+    const TCertFiles certs = ReadCertFiles(JoinPath(GetProgramFolder(), kCertFilesName));
     RootCertFile = certs.RootCertFile;
     CertFile = certs.CertFile;
     KeyFile = certs.KeyFile;
@@ -159,7 +160,8 @@ TMainForm::TMainForm(const std::vector<std::string>& args, QWidget* parent) : QM
   if (index < 0) Force = false;
   cbxTask->setCurrentIndex(index < TaskCount() ? index : -1);
 
-  run_ = std::make_unique<TTaskRun>(ProgramPath(), RootCertFile, CertFile, KeyFile, SSLPassword);
+  run_ =
+      std::make_unique<TTaskRun>(GetProgramFolder(), RootCertFile, CertFile, KeyFile, SSLPassword);
   ftpDialog_ = std::make_unique<TFtpDialog>(this);
   passwordDialog_ = std::make_unique<TPasswordDialog>(this);
   dirDialog_ = std::make_unique<TShellDirDialog>(this);

@@ -152,7 +152,6 @@ class TMainForm : public QMainWindow {
  private:
   void BuildControls();
   void TranslateTexts();
-  void LoadSettings();
   void FormShow();
   // A task entry added under its name and selected.
   void AddTask(std::unique_ptr<TCopySettings> task);

@@ -329,6 +329,13 @@ TTaskRun::~TTaskRun() = default;
 
 std::uint32_t TTaskRun::Execute(TRunnerFrontEnd& frontEnd, TCopySettings& task,
                                 const std::vector<std::string>& extraFiles) {
+  // Long directory work of the client keeps the front end answering, for
+  // this run only.
+  ftp_->SetOnProcessEvents([&frontEnd] { frontEnd.ProcessMessages(); });
+  struct TEventsReset {
+    TExtFtp& ftp;
+    ~TEventsReset() { ftp.SetOnProcessEvents(nullptr); }
+  } reset{*ftp_};
   TRun run(frontEnd, *this, task);
   return run.Execute(extraFiles);
 }

@@ -180,7 +180,21 @@ void TMainForm::BuildControls() {
   auto* outer = new QVBoxLayout(central);
   outer->setContentsMargins(8, 8, 8, 4);
   setCentralWidget(central);
+  BuildTaskPanel(central);
+  outer->addWidget(paTop);
+  BuildFilePanel(central);
+  outer->addWidget(paFileList, 1);
+  BuildTargetPanel(central);
+  outer->addWidget(paBottom);
 
+  sbStatus = new QStatusBar(this);
+  sbStatus->setObjectName("sbStatus");
+  setStatusBar(sbStatus);
+  resize(441, 521);
+  ConnectControls();
+}
+
+void TMainForm::BuildTaskPanel(QWidget* central) {
   // Task and source.
   paTop = new QWidget(central);
   paTop->setObjectName("paTop");
@@ -211,8 +225,9 @@ void TMainForm::BuildControls() {
   top->addWidget(Label1, 3, 0, 1, 4);
   top->addWidget(cbxSource, 4, 0, 1, 3);
   top->addWidget(btnSourceDir, 4, 3);
-  outer->addWidget(paTop);
+}
 
+void TMainForm::BuildFilePanel(QWidget* central) {
   // Files, exclusions and prefix.
   paFileList = new QWidget(central);
   paFileList->setObjectName("paFileList");
@@ -250,8 +265,9 @@ void TMainForm::BuildControls() {
   files->addWidget(labelPrefix_, 5, 0);
   files->addWidget(edPrefix, 6, 0);
   files->setRowStretch(1, 1);
-  outer->addWidget(paFileList, 1);
+}
 
+void TMainForm::BuildTargetPanel(QWidget* central) {
   // Target, overwrite, rename and the buttons.
   paBottom = new QWidget(central);
   paBottom->setObjectName("paBottom");
@@ -299,13 +315,9 @@ void TMainForm::BuildControls() {
   bottom->addLayout(rename, 3, 0, 1, 2);
   bottom->addItem(new QSpacerItem(0, 8), 4, 0);
   bottom->addLayout(buttons, 5, 0, 1, 2);
-  outer->addWidget(paBottom);
+}
 
-  sbStatus = new QStatusBar(this);
-  sbStatus->setObjectName("sbStatus");
-  setStatusBar(sbStatus);
-  resize(441, 521);
-
+void TMainForm::ConnectControls() {
   connect(btnNewtask, &QToolButton::clicked, this, &TMainForm::btnNewtaskClick);
   connect(btnDuplTask, &QToolButton::clicked, this, &TMainForm::btnDuplTaskClick);
   connect(btnDelTask, &QToolButton::clicked, this, &TMainForm::btnDelTaskClick);

@@ -151,6 +151,12 @@ class TMainForm : public QMainWindow {
 
  private:
   void BuildControls();
+  // The window's three panels on the central widget, and the connections of
+  // their controls.
+  void BuildTaskPanel(QWidget* central);
+  void BuildFilePanel(QWidget* central);
+  void BuildTargetPanel(QWidget* central);
+  void ConnectControls();
   void TranslateTexts();
   void FormShow();
   // A task entry added under its name and selected.

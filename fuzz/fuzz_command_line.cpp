@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "console/CommandLine.h"
+#include "environment/CommandLine.h"
 
 using namespace tessary;
 

@@ -11,8 +11,8 @@
 
 #include "FuzzCheck.h"
 #include "environment/DisplayText.h"
+#include "environment/FileUtils.h"
 #include "environment/StrUtils.h"
-#include "transfer/FileUtils.h"
 
 using namespace tessary;
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "transfer/ErrorWords.h"
+#include "environment/ErrorWords.h"
 
 using namespace tessary;
 

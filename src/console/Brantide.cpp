@@ -4,14 +4,14 @@
 #include <memory>
 
 #include "BuildConfig.h"
-#include "console/CommandLine.h"
 #include "console/ConsoleRunTask.h"
 #include "console/TaskList.h"
 #include "console/TopLevelError.h"
+#include "environment/CommandLine.h"
 #include "environment/DisplayText.h"
+#include "environment/FileUtils.h"
 #include "settings/CertFiles.h"
 #include "settings/CopySettings.h"
-#include "transfer/FileUtils.h"
 
 namespace tessary {
 namespace {

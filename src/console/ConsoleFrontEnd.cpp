@@ -5,10 +5,10 @@
 #include <system_error>
 
 #include "environment/DisplayText.h"
+#include "environment/ErrorWords.h"
 #include "ftp/ExtFtp.h"
 #include "ftp/FtpLog.h"
 #include "settings/CopySettings.h"
-#include "transfer/ErrorWords.h"
 
 namespace tessary {
 

@@ -6,10 +6,10 @@
 
 #include "console/ConsoleFrontEnd.h"
 #include "console/ConsolePwd.h"
-#include "console/ProgramPaths.h"
+#include "environment/FileUtils.h"
+#include "environment/ProgramPaths.h"
 #include "environment/StrUtils.h"
 #include "settings/CopySettings.h"
-#include "transfer/FileUtils.h"
 #include "transfer/TaskRun.h"
 
 namespace tessary {

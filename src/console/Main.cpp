@@ -6,8 +6,8 @@
 #include "console/Brantide.h"
 #include "console/ConsolePwd.h"
 #include "console/EncryptPasswordCommand.h"
-#include "console/ProgramPaths.h"
 #include "environment/DateTime.h"
+#include "environment/ProgramPaths.h"
 
 int main(int argc, char** argv) {
   // Task names are compared without regard to case in the user's locale.

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "crypto/SaltGenerator.h"
-#include "transfer/FileProgress.h"
+#include "environment/FileProgress.h"
 
 namespace tessary {
 

@@ -24,10 +24,10 @@
 #include <utility>
 #include <vector>
 
+#include "environment/ErrorWords.h"
+#include "environment/FileProgress.h"
 #include "environment/StrUtils.h"
 #include "ftp/FtpClient.h"
-#include "transfer/ErrorWords.h"
-#include "transfer/FileProgress.h"
 
 namespace tessary {
 

@@ -4,12 +4,12 @@
 #include <chrono>
 #include <thread>
 
+#include "environment/FileUtils.h"
 #include "environment/StrUtils.h"
 #include "ftp/ExtFtp.h"
 #include "ftp/ExtFtpTime.h"
 #include "ftp/FtpLog.h"
 #include "settings/CopySettings.h"
-#include "transfer/FileUtils.h"
 
 namespace tessary {
 

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <vector>
 
+#include "environment/FileUtils.h"
 #include "environment/StrUtils.h"
 #include "ftp/ExtFtp.h"
 #include "ftp/ExtFtpTime.h"
-#include "transfer/FileUtils.h"
 
 namespace tessary {
 

@@ -3,9 +3,9 @@
 #include <fstream>
 #include <istream>
 
+#include "environment/ErrorWords.h"
+#include "environment/FileUtils.h"
 #include "ftp/ExtFtp.h"
-#include "transfer/ErrorWords.h"
-#include "transfer/FileUtils.h"
 
 namespace tessary {
 

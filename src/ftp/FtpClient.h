@@ -50,8 +50,8 @@
 #include "environment/DateTime.h"
 #include "ftp/FtpErrors.h"
 #include "ftp/FtpParsers.h"
-#include "ftp/FtpProxyType.h"
 #include "ftp/FtpTls.h"
+#include "settings/FtpProxyType.h"
 
 namespace tessary {
 

@@ -12,9 +12,9 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "environment/ErrorWords.h"
 #include "gui/MsgDialogs.h"
 #include "gui/Translate.h"
-#include "transfer/ErrorWords.h"
 
 namespace tessary {
 

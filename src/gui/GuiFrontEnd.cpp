@@ -4,6 +4,7 @@
 #include <QStatusBar>
 
 #include "environment/DisplayText.h"
+#include "environment/ErrorWords.h"
 #include "environment/StrUtils.h"
 #include "ftp/ExtFtp.h"
 #include "gui/CertificateDialog.h"
@@ -12,7 +13,6 @@
 #include "gui/PasswordDialog.h"
 #include "gui/Translate.h"
 #include "settings/CopySettings.h"
-#include "transfer/ErrorWords.h"
 
 namespace tessary {
 

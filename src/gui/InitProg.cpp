@@ -9,21 +9,20 @@
 #include <filesystem>
 #include <system_error>
 
-#include "console/CommandLine.h"
-#include "console/ProgramPaths.h"
+#include "environment/CommandLine.h"
+#include "environment/FileUtils.h"
+#include "environment/ProgramPaths.h"
 #include "environment/StrUtils.h"
 #include "gui/Translate.h"
 #include "settings/UnicodeIniFile.h"
-#include "transfer/FileUtils.h"
 
 namespace tessary {
 
 namespace {
 
 struct TProgramNames {
-  std::string path, name;
+  std::string name;
   TProgramNames() {
-    path = GetProgramFolder();
     std::error_code ec;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     name = ec ? std::string("Tessary") : exe.stem().string();
@@ -87,10 +86,6 @@ void InstallFrameworkTranslation(const std::string& language) {
 }
 
 }  // namespace
-
-const std::string& PrgPath() {
-  return Names().path;
-}
 
 const std::string& PrgName() {
   return Names().name;
@@ -198,24 +193,6 @@ std::string ExpandEnvVars(std::string_view text) {
   return result.toStdString();
 }
 
-std::string GetAppDataPath(std::string_view subFolder, bool create) {
-  const std::string base = GetConfigFolder();
-  if (base.empty()) return PrgPath();
-  const std::string folder = AddPathDelimiter(AddPathDelimiter(base) + std::string(subFolder));
-  if (create) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec || !std::filesystem::is_directory(folder, ec)) return PrgPath();
-  }
-  return folder;
-}
-
-void GetUserFolders(std::string& AppPath, std::string& UserPath) {
-  AppPath = GetAppDataPath(AppSubDir(), true);
-  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  UserPath = AddPathDelimiter(documents.toStdString());
-}
-
 std::string ProgramLocaleFolder(const std::string& prgPath) {
   std::error_code ec;
   const std::string buildTree = AddPathDelimiter(prgPath) + "locale";
@@ -239,12 +216,12 @@ void InitProgram(const std::string& folder, const std::string& cfgFileName,
   }
   cfg = AddPathDelimiter(base) + cfg;
 
-  const TStartOptions options = ReadStartOptions(args, PrgPath());
+  const TStartOptions options = ReadStartOptions(args, GetProgramFolder());
   std::error_code ec;
   const std::string cwd = std::filesystem::current_path(ec).string();
-  gCfgName = MoveCfgName(cfg, options, PrgPath(), cwd);
+  gCfgName = MoveCfgName(cfg, options, GetProgramFolder(), cwd);
 
-  InstallLanguage(ProgramLocaleFolder(PrgPath()), ChooseLanguage(options, gCfgName));
+  InstallLanguage(ProgramLocaleFolder(GetProgramFolder()), ChooseLanguage(options, gCfgName));
 }
 
 void InstallLanguage(const std::string& localeDir, const std::string& language) {

@@ -11,8 +11,6 @@
 
 namespace tessary {
 
-// Folder of the running executable, with a trailing "/".
-const std::string& PrgPath();
 // The executable's file name without folder and extension ("Tessary").
 const std::string& PrgName();
 // Full name of the start-up configuration file (set by InitProgram).
@@ -52,14 +50,6 @@ std::string ChooseLanguage(const TStartOptions& options, const std::string& cfgN
 // (empty when unset). A "%" without partner ends the expansion; the rest
 // stays as it is.
 std::string ExpandEnvVars(std::string_view text);
-
-// The user's configuration folder ($XDG_CONFIG_HOME, else ~/.config) with a
-// trailing "/", followed by subFolder; created with its parents when create
-// is set. PrgPath() when the folder is unknown or cannot be created.
-std::string GetAppDataPath(std::string_view subFolder, bool create);
-// AppPath: GetAppDataPath(AppSubDir(), true); UserPath: the user's documents
-// folder with a trailing "/".
-void GetUserFolders(std::string& AppPath, std::string& UserPath);
 
 // The program's own catalogue folder: "locale" next to the executable (a
 // build tree), else ../share/tessary/locale from it (an installed tree).

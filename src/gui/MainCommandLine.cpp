@@ -1,7 +1,7 @@
 #include "gui/MainCommandLine.h"
 
+#include "environment/FileUtils.h"
 #include "environment/StrUtils.h"
-#include "transfer/FileUtils.h"
 
 namespace tessary {
 

@@ -9,12 +9,13 @@
 #include <QStandardPaths>
 
 #include "BuildConfig.h"
+#include "environment/FileUtils.h"
+#include "environment/ProgramPaths.h"
 #include "gui/ListUtils.h"
 #include "gui/MsgDialogs.h"
 #include "gui/ShellLinks.h"
 #include "gui/Translate.h"
 #include "settings/UnicodeIniFile.h"
-#include "transfer/FileUtils.h"
 
 namespace tessary {
 
@@ -70,20 +71,9 @@ void SaveSourceHistory(TUnicodeIniFile& ini, const char* section, const QComboBo
   SaveHistory(ini, section, true, items, false);
 }
 
-std::string ApplicationDataPath() {
-  const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-  if (dir.isEmpty()) return ProgramPath();
-  QDir().mkpath(dir);
-  return WithSlash(dir).toStdString();
-}
-
 std::string DocumentsPath() {
   return WithSlash(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
       .toStdString();
-}
-
-std::string ProgramPath() {
-  return WithSlash(QCoreApplication::applicationDirPath()).toStdString();
 }
 
 std::string ProgramVersionText() {
@@ -116,7 +106,7 @@ bool CreateTaskShortcut(const std::string& file, const std::vector<std::string>&
                         const std::string& description) {
   const std::string program = QCoreApplication::applicationFilePath().toStdString();
   const int result =
-      CreateShellLink(file, program, args, ProgramPath(), description, false, program, 0);
+      CreateShellLink(file, program, args, GetProgramFolder(), description, false, program, 0);
   RefreshDesktop();
   return result == 0;
 }

@@ -31,12 +31,8 @@ void AddSourceToHistory(QComboBox* combo, const QString& text);
 void LoadSourceHistory(const TUnicodeIniFile& ini, const char* section, QComboBox* combo);
 void SaveSourceHistory(TUnicodeIniFile& ini, const char* section, const QComboBox* combo);
 
-// The configuration folder (created when missing) and the documents folder,
-// each with a trailing "/".
-std::string ApplicationDataPath();
+// The user's documents folder with a trailing "/".
 std::string DocumentsPath();
-// Folder of the running executable with a trailing "/".
-std::string ProgramPath();
 // "Tessary (Version 1.0.0)", the build date, "Version 1.0.0", the notice.
 std::string ProgramNameLine();
 std::string ProgramDateLine();

@@ -24,6 +24,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "environment/ErrorWords.h"
+#include "environment/FileUtils.h"
+#include "environment/ProgramPaths.h"
 #include "environment/StrUtils.h"
 #include "ftp/FtpTls.h"
 #include "gui/FtpDialog.h"
@@ -35,10 +38,8 @@
 #include "gui/ShellDirDialog.h"
 #include "gui/Translate.h"
 #include "settings/CertFiles.h"
-#include "settings/TaskSection.h"
+#include "settings/TaskFile.h"
 #include "settings/UnicodeIniFile.h"
-#include "transfer/ErrorWords.h"
-#include "transfer/FileUtils.h"
 #include "transfer/TaskRun.h"
 
 namespace tessary {
@@ -110,7 +111,7 @@ TMainForm::TMainForm(const std::vector<std::string>& args, QWidget* parent) : QM
   BuildControls();
   TranslateTexts();
 
-  AppPath = ApplicationDataPath();
+  AppPath = GetAppDataPath("", true);
   UserPath = DocumentsPath();
   ProgVersName = ProgramNameLine();
   ProgVersDate = ProgramDateLine();
@@ -121,10 +122,10 @@ TMainForm::TMainForm(const std::vector<std::string>& args, QWidget* parent) : QM
   WaitPrompt = cmd.WaitPrompt;
   AltIni = cmd.AltIni;
   FileList = cmd.FileList;
-  IniName = MainSettingsFileName(AppPath, ProgramPath(), kSettingsBaseName, AltIni);
+  IniName = MainSettingsFileName(AppPath, GetProgramFolder(), kSettingsBaseName, AltIni);
 
   try {
-    const TCertFiles certs = FindCertFiles(AppPath, ProgramPath());
+    const TCertFiles certs = FindCertFiles(AppPath, GetProgramFolder());
     CertFolder = certs.Folder;
     RootCertFile = certs.RootCertFile;
     CertFile = certs.CertFile;
@@ -138,16 +139,8 @@ TMainForm::TMainForm(const std::vector<std::string>& args, QWidget* parent) : QM
   int lastTask = 0;
   try {
     TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(IniName);
-    const int count = ini.ReadInteger(kConfigSection, "TaskCount", 0);
-    for (int i = 0; i < count; ++i) {
-      const std::string section = TaskSectionName(i);
-      const std::string name = ini.ReadString(section, "TaskName", "");
-      if (name.empty()) continue;
-      auto task = std::make_unique<TCopySettings>(name);
-      ReadTaskSection(ini, section, *task);
-      cbxTask->addItem(Q(name));
-      tasks_.push_back(std::move(task));
-    }
+    tasks_ = ReadTasks(ini);
+    for (const std::unique_ptr<TCopySettings>& task : tasks_) cbxTask->addItem(Q(task->TaskName));
     lastTask = ini.ReadInteger(kConfigSection, "LastTask", 0);
     LoadSourceHistory(ini, kSourceSection, cbxSource);
   } catch (const std::exception& e) {
@@ -188,7 +181,21 @@ void TMainForm::BuildControls() {
   auto* outer = new QVBoxLayout(central);
   outer->setContentsMargins(8, 8, 8, 4);
   setCentralWidget(central);
+  BuildTaskPanel(central);
+  outer->addWidget(paTop);
+  BuildFilePanel(central);
+  outer->addWidget(paFileList, 1);
+  BuildTargetPanel(central);
+  outer->addWidget(paBottom);
 
+  sbStatus = new QStatusBar(this);
+  sbStatus->setObjectName("sbStatus");
+  setStatusBar(sbStatus);
+  resize(441, 521);
+  ConnectControls();
+}
+
+void TMainForm::BuildTaskPanel(QWidget* central) {
   // Task and source.
   paTop = new QWidget(central);
   paTop->setObjectName("paTop");
@@ -219,8 +226,9 @@ void TMainForm::BuildControls() {
   top->addWidget(Label1, 3, 0, 1, 4);
   top->addWidget(cbxSource, 4, 0, 1, 3);
   top->addWidget(btnSourceDir, 4, 3);
-  outer->addWidget(paTop);
+}
 
+void TMainForm::BuildFilePanel(QWidget* central) {
   // Files, exclusions and prefix.
   paFileList = new QWidget(central);
   paFileList->setObjectName("paFileList");
@@ -258,8 +266,9 @@ void TMainForm::BuildControls() {
   files->addWidget(labelPrefix_, 5, 0);
   files->addWidget(edPrefix, 6, 0);
   files->setRowStretch(1, 1);
-  outer->addWidget(paFileList, 1);
+}
 
+void TMainForm::BuildTargetPanel(QWidget* central) {
   // Target, overwrite, rename and the buttons.
   paBottom = new QWidget(central);
   paBottom->setObjectName("paBottom");
@@ -307,13 +316,9 @@ void TMainForm::BuildControls() {
   bottom->addLayout(rename, 3, 0, 1, 2);
   bottom->addItem(new QSpacerItem(0, 8), 4, 0);
   bottom->addLayout(buttons, 5, 0, 1, 2);
-  outer->addWidget(paBottom);
+}
 
-  sbStatus = new QStatusBar(this);
-  sbStatus->setObjectName("sbStatus");
-  setStatusBar(sbStatus);
-  resize(441, 521);
-
+void TMainForm::ConnectControls() {
   connect(btnNewtask, &QToolButton::clicked, this, &TMainForm::btnNewtaskClick);
   connect(btnDuplTask, &QToolButton::clicked, this, &TMainForm::btnDuplTaskClick);
   connect(btnDelTask, &QToolButton::clicked, this, &TMainForm::btnDelTaskClick);
@@ -671,9 +676,7 @@ bool TMainForm::SaveSettings() {
   if (readFailed_) return true;
   try {
     TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(IniName, true);
-    ini.WriteInteger(kConfigSection, "TaskCount", TaskCount());
-    ini.WriteInteger(kConfigSection, "LastTask", cbxTask->currentIndex());
-    for (int i = 0; i < TaskCount(); ++i) WriteTaskSection(ini, TaskSectionName(i), *tasks_[i]);
+    WriteTasks(ini, tasks_, cbxTask->currentIndex());
     SaveSourceHistory(ini, kSourceSection, cbxSource);
     // The connection dialog's histories go out with the tasks, also from a
     // first run whose settings file did not exist yet when it was shown.

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "environment/FileProgress.h"
 #include "gui/MainThreadSync.h"
 #include "gui/TransferStatus.h"
 #include "settings/CopySettings.h"
-#include "transfer/FileProgress.h"
 
 class QCheckBox;
 class QComboBox;
@@ -152,8 +152,13 @@ class TMainForm : public QMainWindow {
 
  private:
   void BuildControls();
+  // The window's three panels on the central widget, and the connections of
+  // their controls.
+  void BuildTaskPanel(QWidget* central);
+  void BuildFilePanel(QWidget* central);
+  void BuildTargetPanel(QWidget* central);
+  void ConnectControls();
   void TranslateTexts();
-  void LoadSettings();
   void FormShow();
   // A task entry added under its name and selected.
   void AddTask(std::unique_ptr<TCopySettings> task);

@@ -13,10 +13,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "environment/FileUtils.h"
 #include "gui/ListSelectDialog.h"
 #include "gui/ListUtils.h"
 #include "gui/Translate.h"
-#include "transfer/FileUtils.h"
 
 namespace tessary {
 

@@ -34,6 +34,8 @@
 #include <functional>
 #include <vector>
 
+#include "environment/ErrorWords.h"
+#include "environment/FileUtils.h"
 #include "environment/StrUtils.h"
 #include "gui/ListUtils.h"
 #include "gui/MsgDialogs.h"
@@ -41,8 +43,6 @@
 #include "gui/ShellLinks.h"
 #include "gui/Translate.h"
 #include "settings/UnicodeIniFile.h"
-#include "transfer/ErrorWords.h"
-#include "transfer/FileUtils.h"
 
 namespace tessary {
 

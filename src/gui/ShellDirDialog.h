@@ -84,7 +84,7 @@ class TShellDirDialog : public QDialog {
   // The recent list and geometry in a section of a settings file.
   void LoadFromIni(const std::string& iniName, const std::string& section);
   void SaveToIni();
-  void ResetPosition();
+  void ResetPosition();  // no caller in this program
 
   // The tree's root and its path: the selected folder, or the root folder
   // when none is selected.

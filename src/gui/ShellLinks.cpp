@@ -12,7 +12,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "console/ProgramPaths.h"
+#include "environment/ProgramPaths.h"
 #include "settings/UnicodeIniFile.h"
 
 namespace tessary {

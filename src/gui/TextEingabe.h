@@ -1,7 +1,7 @@
 #pragma once
 
 // A small text input dialog: one or two labelled edits and an optional
-// check box.
+// check box. No caller in this program opens it.
 
 #include <QDialog>
 #include <QPoint>

@@ -11,12 +11,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "environment/ErrorWords.h"
 #include "environment/StrUtils.h"
 #include "gui/ListUtils.h"
 #include "gui/NewProgressBar.h"
 #include "gui/Translate.h"
 #include "settings/UnicodeIniFile.h"
-#include "transfer/ErrorWords.h"
 
 namespace tessary {
 

@@ -39,6 +39,7 @@ class TTransferStatus : public QDialog {
   // CancelRequested.
   void ShowWindow(const QString& title, const QString& dest, const QString& action);
   void StartCopy();
+  // Announce other kinds of run; no caller in this program.
   void StartSync();
   void StartDelete();
   void SetAction(const QString& text);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "environment/StrUtils.h"
-#include "ftp/FtpProxyType.h"
+#include "settings/FtpProxyType.h"
 
 namespace tessary {
 

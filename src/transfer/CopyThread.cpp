@@ -11,22 +11,23 @@
 #include <fstream>
 #include <sstream>
 
+#include "environment/ErrorWords.h"
+#include "environment/FileUtils.h"
 #include "ftp/ExtFtp.h"
-#include "transfer/ErrorWords.h"
-#include "transfer/FileUtils.h"
 
 namespace tessary {
 
 namespace {
 
-constexpr std::int32_t kErrNoDestName = 0x0101;
-constexpr std::int32_t kErrOpenSource = 0x0102;
-constexpr std::int32_t kErrCreateCopy = 0x0301;
-constexpr std::int32_t kErrReadSource = 0x0104;
-constexpr std::int32_t kErrReadCopy = 0x0304;
-constexpr std::int32_t kErrSizeMismatch = 0x0115;
-constexpr std::int32_t kErrDifferent = 0x011E;
-constexpr std::int32_t kErrUserBreak = 0x0080;
+// The copy (second file) is the verification download.
+constexpr std::int32_t kErrNoDestName = esError | ecCreate;
+constexpr std::int32_t kErrOpenSource = esError | ecOpen;
+constexpr std::int32_t kErrCreateCopy = esError2 | ecCreate;
+constexpr std::int32_t kErrReadSource = esError | ecRead;
+constexpr std::int32_t kErrReadCopy = esError2 | ecRead;
+constexpr std::int32_t kErrSizeMismatch = esError | ecSizeMismatch;
+constexpr std::int32_t kErrDifferent = esError | ecContent;
+constexpr std::int32_t kErrUserBreak = ecUserBreak;
 
 // Threads that run file jobs and stay for the next one: a run of many small
 // files would otherwise create and join a thread per file. A job goes to an
@@ -173,7 +174,7 @@ TWriteFtpThread::TWriteFtpThread(TExtFtp& ftp, const std::string& sourceName,
                                  bool verify, bool suspend, std::uint32_t bufSize)
     : TCopyThread(sourceName, destName, bufSize), FFtp(ftp), FDestDir(destDir) {
   FVerify = verify;
-  FErrFlag = 0x1000;
+  FErrFlag = eaCopy;
   FFtp.SetValidDirectoryListing(false);
   FFtp.OnWork = [this](std::int64_t count) { FtpWork(count); };
   if (!suspend) Start();

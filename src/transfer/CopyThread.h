@@ -12,7 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "transfer/FileProgress.h"
+#include "environment/ErrorWords.h"
+#include "environment/FileProgress.h"
 #include "transfer/MainThreadSync.h"
 
 namespace tessary {
@@ -39,8 +40,8 @@ class TCopyThread {
   bool WaitDone(std::chrono::milliseconds timeout);
 
   std::int32_t ErrorCode() const { return FError.load(std::memory_order_acquire); }
-  std::int32_t ErrorType() const { return FErrFlag; }
-  // Valid after Done.
+  std::int32_t ErrorType() const { return FErrFlag; }  // no caller in the programs
+  // Valid after Done; no caller in the programs.
   const std::string& SysErrorMsg() const { return FSysErrMsg; }
 
   const TFileProgressEvent& OnProgress() const { return FOnProgress; }
@@ -71,7 +72,7 @@ class TCopyThread {
   int FSysError = 0;
   bool FEnableSpLimit = false;
   std::atomic<std::int32_t> FError{0};
-  std::int32_t FErrFlag = 0x1000;
+  std::int32_t FErrFlag = eaCopy;
   std::string FSysErrMsg;
   std::string SourceName;
   std::string DestName;
@@ -105,7 +106,7 @@ class TWriteFtpThread final : public TCopyThread {
   ~TWriteFtpThread() override;
 
   void CancelThread() override;
-  std::int64_t DestSize() const { return FFileSize; }
+  std::int64_t DestSize() const { return FFileSize; }  // no caller in the programs
 
  protected:
   void Execute() override;

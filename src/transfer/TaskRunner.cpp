@@ -7,12 +7,12 @@
 #include <chrono>
 #include <memory>
 
+#include "environment/ErrorWords.h"
+#include "environment/FileUtils.h"
 #include "environment/StrUtils.h"
 #include "ftp/ExtFtp.h"
 #include "settings/CopySettings.h"
 #include "transfer/CopyThread.h"
-#include "transfer/ErrorWords.h"
-#include "transfer/FileUtils.h"
 #include "transfer/TaskRun.h"
 
 namespace tessary {
@@ -352,6 +352,13 @@ TTaskRun::~TTaskRun() = default;
 
 std::uint32_t TTaskRun::Execute(TRunnerFrontEnd& frontEnd, TCopySettings& task,
                                 const std::vector<std::string>& extraFiles) {
+  // Long directory work of the client keeps the front end answering, for
+  // this run only.
+  ftp_->SetOnProcessEvents([&frontEnd] { frontEnd.ProcessMessages(); });
+  struct TEventsReset {
+    TExtFtp& ftp;
+    ~TEventsReset() { ftp.SetOnProcessEvents(nullptr); }
+  } reset{*ftp_};
   TRun run(frontEnd, *this, task);
   return run.Execute(extraFiles);
 }

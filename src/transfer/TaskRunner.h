@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "transfer/FileProgress.h"
+#include "environment/FileProgress.h"
 
 namespace tessary {
 

@@ -328,6 +328,18 @@ TEST_F(BrantideTest, ManyTaskSectionsWithGaps) {
   EXPECT_EQ(r.exitCode, 1);
 }
 
+// A damaged count near the integer limit: the tasks the file holds are found
+// at once.
+TEST_F(BrantideTest, DamagedTaskCountFindsTheTasksThatExist) {
+  WriteSettings(config_ + "/Tessary.ini", {"[Config]", "TaskCount=2000000000", "[Task00]",
+                                           "TaskName=First", "[Task01]", "TaskName=Second"});
+  ProcessResult r = Run({"second", "Third"});
+  EXPECT_EQ(Lookups(r),
+            (std::vector<std::string>{"", "Task: Second", "", "Task \"Third\" not found!"}))
+      << r.out;
+  EXPECT_EQ(r.exitCode, 1);
+}
+
 TEST_F(BrantideTest, UnreadableSettingsFileEndsWithTheErrorLine) {
   // A folder where the settings file should be cannot be read as a file.
   test::MakeDirs(config_ + "/Broken.ini");

@@ -11,13 +11,13 @@
 #include <sstream>
 #include <string>
 
+#include "environment/FileUtils.h"
 #include "ftp/ExtFtp.h"
 #include "ftp/ExtFtpTestSupport.h"
 #include "ftp/ExtFtpTime.h"
 #include "settings/CopySettings.h"
 #include "support/FtpServers.h"
 #include "support/TempDir.h"
-#include "transfer/FileUtils.h"
 
 namespace tessary {
 namespace {

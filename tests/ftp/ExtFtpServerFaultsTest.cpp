@@ -10,12 +10,12 @@
 #include <chrono>
 #include <sstream>
 
+#include "environment/ErrorWords.h"
 #include "ftp/ExtFtp.h"
 #include "ftp/ExtFtpTestSupport.h"
 #include "support/FtpServers.h"
 #include "support/TempDir.h"
 #include "support/TestCerts.h"
-#include "transfer/ErrorWords.h"
 
 namespace tessary {
 namespace {

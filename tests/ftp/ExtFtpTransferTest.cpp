@@ -7,11 +7,11 @@
 #include <sstream>
 #include <string>
 
+#include "environment/ErrorWords.h"
 #include "ftp/ExtFtp.h"
 #include "ftp/ExtFtpTestSupport.h"
 #include "support/FtpServers.h"
 #include "support/TempDir.h"
-#include "transfer/ErrorWords.h"
 
 namespace tessary {
 namespace {

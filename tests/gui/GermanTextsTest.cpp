@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "environment/ErrorWords.h"
 #include "environment/StrUtils.h"
 #include "gui/FtpDialog.h"
 #include "gui/FtpProxyDialog.h"
@@ -22,7 +23,6 @@
 #include "gui/Translate.h"
 #include "settings/UnicodeIniFile.h"
 #include "support/GuiTestEnv.h"
-#include "transfer/ErrorWords.h"
 
 using namespace tessary;
 using tessary::test::GuiTestEnv;

@@ -4,7 +4,9 @@
 #include <map>
 #include <optional>
 
+#include "environment/ProgramPaths.h"
 #include "gui/InitProg.h"
+#include "gui/MainDialogs.h"
 #include "gui/Translate.h"
 #include "support/GuiTestEnv.h"
 
@@ -168,21 +170,18 @@ class InitProgTest : public QObject {
       // A configuration folder that cannot be made: the executable's folder.
       std::ofstream(guiEnv.Root() + "/file") << "x";
       EnvScope env({{"XDG_CONFIG_HOME", guiEnv.Root() + "/file"}});
-      QCOMPARE(GetAppDataPath("sub", true), PrgPath());
+      QCOMPARE(GetAppDataPath("sub", true), GetProgramFolder());
     }
     {
       EnvScope env({{"XDG_CONFIG_HOME", kUnset}, {"HOME", kUnset}});
-      QCOMPARE(GetAppDataPath("", true), PrgPath());
+      QCOMPARE(GetAppDataPath("", true), GetProgramFolder());
     }
-    std::string appPath, userPath;
-    GetUserFolders(appPath, userPath);
-    QCOMPARE(appPath, guiEnv.ConfigHome() + "/");
-    QCOMPARE(userPath, guiEnv.Documents() + "/");
+    QCOMPARE(DocumentsPath(), guiEnv.Documents() + "/");
   }
 
   void programNames() {
-    QVERIFY(PrgPath().ends_with("/"));
-    QCOMPARE(PrgPath() + PrgName(), QCoreApplication::applicationFilePath().toStdString());
+    QVERIFY(GetProgramFolder().ends_with("/"));
+    QCOMPARE(GetProgramFolder() + PrgName(), QCoreApplication::applicationFilePath().toStdString());
     test::TempDir dir("tessary-locale");
     QCOMPARE(ProgramLocaleFolder(dir.Path() + "/bin/"), dir.Path() + "/share/tessary/locale");
     QVERIFY(QDir().mkpath(QString::fromStdString(dir.Path() + "/bin/locale")));
@@ -207,7 +206,7 @@ class InitProgTest : public QObject {
     QCOMPARE(AppSubDir(), std::string("Sub"));
     QCOMPARE(TranslationLanguage(), std::string("en"));
     InitProgram("/etc/x", "", {"/portable"});
-    QCOMPARE(CfgName(), PrgPath() + PrgName() + ".cfg");
+    QCOMPARE(CfgName(), GetProgramFolder() + PrgName() + ".cfg");
     QCOMPARE(AppSubDir(), std::string());
   }
 };

@@ -128,6 +128,18 @@ class MainFormTest : public QObject {
     QCOMPARE(static_cast<unsigned char>(bom[1]), 0xFEu);
   }
 
+  // A damaged task count near the integer limit: the window comes up at
+  // once with the tasks the file holds.
+  void damagedTaskCount() {
+    GuiTestEnv env;
+    WriteSettings(env.ConfigHome() + "/Tessary.ini", Config(2000000000, 1) +
+                                                         Section(0, "Alpha", "a.txt", "h1") +
+                                                         Section(1, "Beta", "b.txt", "h2"));
+    TMainForm form({});
+    QCOMPARE(Items(form.cbxTask), QStringList({"Alpha", "Beta"}));
+    QCOMPARE(form.cbxTask->currentIndex(), 1);
+  }
+
   // A task chosen on the command line is matched without regard to case; a
   // name that matches nothing selects nothing and drops /force.
   void commandLineTask() {

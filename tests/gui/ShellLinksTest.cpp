@@ -4,6 +4,7 @@
 #include <QtTest>
 #include <fstream>
 
+#include "environment/ProgramPaths.h"
 #include "gui/InitProg.h"
 #include "gui/MainCommandLine.h"
 #include "gui/ShellLinks.h"
@@ -64,7 +65,7 @@ class ShellLinksTest : public QObject {
   // whatever characters its name holds, and it is a valid desktop entry.
   void shortcutRoundTrip() {
     test::GuiTestEnv env;
-    const std::string target = PrgPath() + PrgName();
+    const std::string target = GetProgramFolder() + PrgName();
     struct Case {
       const char* task;
       const char* altIni;
@@ -87,7 +88,9 @@ class ShellLinksTest : public QObject {
       std::replace(fileName.begin(), fileName.end(), '/', '_');
       const std::string link = env.Desktop() + "/" + fileName + ".desktop";
       const std::string description = std::string("Copy files for ") + c.task;
-      QCOMPARE(CreateShellLink(link, target, args, PrgPath(), description, false, target, 0), 0);
+      QCOMPARE(
+          CreateShellLink(link, target, args, GetProgramFolder(), description, false, target, 0),
+          0);
 
       struct stat st {};
       QCOMPARE(stat(link.c_str(), &st), 0);
@@ -110,7 +113,7 @@ class ShellLinksTest : public QObject {
       QCOMPARE(ReadShellLink(link, readTarget, readArgs, folder, readDescription, admin), 0);
       QCOMPARE(readTarget, target);
       QCOMPARE(ToQt(readArgs), ToQt(args));
-      QCOMPARE(folder + "/", PrgPath());
+      QCOMPARE(folder + "/", GetProgramFolder());
       QCOMPARE(QString::fromStdString(readDescription), QString::fromStdString(description));
       QVERIFY(!admin);
     }

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "BuildConfig.h"
+#include "environment/ProgramPaths.h"
 #include "gui/InitProg.h"
 #include "gui/VersionInfo.h"
 
@@ -29,7 +30,7 @@ class VersionInfoTest : public QObject {
   }
 
   void runningExecutable() {
-    const std::string exe = PrgPath() + PrgName();
+    const std::string exe = GetProgramFolder() + PrgName();
     TFileVersionInfo info;
     QVERIFY(ReadVersionInfo(exe, info));
     QCOMPARE(info.Version, std::string(buildconfig::kVersion) + ".0");

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/TaskFile.h"
 #include "settings/TaskSection.h"
 #include "settings/TextEncoding.h"
 #include "support/TempDir.h"
@@ -335,6 +336,70 @@ TEST(TaskSection, ReadingAppendsToExistingEntries) {
   ReadTaskSection(ini, "Task00", task);
   EXPECT_EQ(task.TaskName, "t");
   EXPECT_EQ(task.SFiles, (std::vector<std::string>{"kept", "new"}));
+}
+
+// The task list of a settings file as both programs read and write it.
+
+std::vector<std::string> Names(const TTaskVector& tasks) {
+  std::vector<std::string> names;
+  for (const auto& task : tasks) names.push_back(task->TaskName);
+  return names;
+}
+
+// What reading keeps of each file: sections in index order whatever their
+// place in the file, only canonical section names below TaskCount, no task
+// without a name; a name that comes twice stays twice (the window keeps
+// both; the console keeps the first).
+TEST(TaskFile, ReadsTheTaskSectionsInIndexOrder) {
+  struct Case {
+    const char* what;
+    const char* text;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"index order, nameless skipped, same name kept",
+       "[Config]\nTaskCount=4\n[Task01]\nTaskName=b\n[Task00]\nTaskName=a\n[Task02]\n"
+       "SourceDir=/x/\n[Task03]\nTaskName=A\n",
+       {"a", "b", "A"}},
+      {"only below TaskCount and canonical names",
+       "[Config]\nTaskCount=101\n[Task7]\nTaskName=NoPadding\n[Task007]\nTaskName=Padded\n"
+       "[task07]\nTaskName=Seven\n[Task100]\nTaskName=Hundred\n[Task101]\nTaskName=Beyond\n",
+       {"Seven", "Hundred"}},
+      // A damaged count must not make a program walk every index below it.
+      {"damaged count reads the sections that exist",
+       "[Config]\nTaskCount=2000000000\n[Task00]\nTaskName=First\n[Task123456789]\nTaskName=Far\n",
+       {"First", "Far"}},
+      {"no count, no tasks", "[Task00]\nTaskName=Lost\n", {}},
+      {"negative count", "[Config]\nTaskCount=-3\n[Task00]\nTaskName=Lost\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TUnicodeIniFile ini = Parse(c.text);
+    EXPECT_EQ(Names(ReadTasks(ini)), c.names);
+  }
+}
+
+// Written tasks are numbered by their place in the list, with the count and
+// the selection, and read back the same.
+TEST(TaskFile, WrittenTasksReadBackInTheirOrder) {
+  TTaskVector tasks;
+  for (const char* name : {"Zulu", "alpha", "Mike"}) {
+    tasks.push_back(std::make_unique<TCopySettings>(name));
+    tasks.back()->Source = std::string("/") + name + "/";
+    tasks.back()->SFiles = {"*.txt"};
+  }
+  TUnicodeIniFile ini = Parse("");
+  WriteTasks(ini, tasks, 2);
+  EXPECT_EQ(ini.ReadInteger("Config", "TaskCount", -9), 3);
+  EXPECT_EQ(ini.ReadInteger("Config", "LastTask", -9), 2);
+  EXPECT_EQ(ini.ReadString("Task01", "TaskName", ""), "alpha");
+
+  TUnicodeIniFile again = Parse(ini.ToText());
+  const TTaskVector read = ReadTasks(again);
+  EXPECT_EQ(Names(read), (std::vector<std::string>{"Zulu", "alpha", "Mike"}));
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_EQ(read[2]->Source, "/Mike/");
+  EXPECT_EQ(read[2]->SFiles, (std::vector<std::string>{"*.txt"}));
 }
 
 }  // namespace

@@ -10,11 +10,11 @@
 #include <mutex>
 #include <thread>
 
+#include "environment/ErrorWords.h"
 #include "ftp/ExtFtp.h"
 #include "support/FtpServers.h"
 #include "support/TempDir.h"
 #include "transfer/CopyThread.h"
-#include "transfer/ErrorWords.h"
 
 namespace tessary {
 namespace {

@@ -2,11 +2,11 @@
 #include <QTimer>
 
 #include "Shots.h"
+#include "environment/ErrorWords.h"
 #include "gui/ListSelectDialog.h"
 #include "gui/PasswordDialog.h"
 #include "gui/SelectDialog.h"
 #include "gui/Translate.h"
-#include "transfer/ErrorWords.h"
 
 using namespace tessary;
 

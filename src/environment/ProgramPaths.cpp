@@ -1,8 +1,10 @@
-#include "console/ProgramPaths.h"
+#include "environment/ProgramPaths.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+
+#include "environment/FileUtils.h"
 
 namespace tessary {
 
@@ -25,6 +27,18 @@ std::string GetConfigFolder() {
     return folder + ".config";
   }
   return {};
+}
+
+std::string GetAppDataPath(std::string_view subFolder, bool create) {
+  const std::string base = GetConfigFolder();
+  if (base.empty()) return GetProgramFolder();
+  const std::string folder = AddPathDelimiter(AddPathDelimiter(base) + std::string(subFolder));
+  if (create) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec || !std::filesystem::is_directory(folder, ec)) return GetProgramFolder();
+  }
+  return folder;
 }
 
 std::string GetLogFolder() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace tessary {
 
@@ -12,6 +13,11 @@ std::string GetProgramFolder();
 // empty when neither is set. A relative XDG_CONFIG_HOME is ignored, as the
 // XDG base directory rules ask.
 std::string GetConfigFolder();
+
+// The configuration folder with a trailing "/", followed by subFolder;
+// created with its parents when create is set. The program folder when the
+// configuration folder is unknown or cannot be created.
+std::string GetAppDataPath(std::string_view subFolder, bool create);
 
 // Folder of Brantide's communication log, with a trailing "/": $TMPDIR when
 // set. Otherwise a folder of the user's own, since in a shared /tmp another

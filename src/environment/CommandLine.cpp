@@ -1,7 +1,7 @@
-#include "console/CommandLine.h"
+#include "environment/CommandLine.h"
 
+#include "environment/FileUtils.h"
 #include "environment/StrUtils.h"
-#include "transfer/FileUtils.h"
 
 namespace tessary {
 namespace {

@@ -1,4 +1,4 @@
-#include "transfer/ErrorWords.h"
+#include "environment/ErrorWords.h"
 
 #include <cstdio>
 #include <cstring>

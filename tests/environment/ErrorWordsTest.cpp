@@ -5,8 +5,8 @@
 #include <limits>
 #include <string>
 
+#include "environment/ErrorWords.h"
 #include "environment/Translation.h"
-#include "transfer/ErrorWords.h"
 
 namespace tessary {
 namespace {

@@ -1,4 +1,4 @@
-#include "transfer/FileUtils.h"
+#include "environment/FileUtils.h"
 
 #include <dirent.h>
 #include <fcntl.h>

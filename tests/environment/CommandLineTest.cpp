@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "console/CommandLine.h"
+#include "environment/CommandLine.h"
 
 namespace tessary {
 namespace {

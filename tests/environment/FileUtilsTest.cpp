@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "environment/FileUtils.h"
 #include "support/Locales.h"
 #include "support/TempDir.h"
-#include "transfer/FileUtils.h"
 
 namespace tessary {
 namespace {

@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <regex>
 
 #include "integration/BrantideSupport.h"
 #include "support/FtpServers.h"
@@ -216,16 +215,21 @@ TEST(BrantideCertFilesTest, SelfSignedServerTrustedByItsStoredFingerprint) {
   ProcessResult r = b.Run({"Self"}, SystemCas(b.Dir(), true));
   EXPECT_EQ(r.exitCode, 1) << r.Describe();
   EXPECT_THAT(r.out, HasSubstr("not trusted (self-signed certificate)"));
-  std::smatch m;
-  const std::regex fingerprint("SHA-256 fingerprint: ([0-9A-F:]+)\\.");
-  ASSERT_TRUE(std::regex_search(r.out, m, fingerprint)) << r.out;
-  EXPECT_EQ(m[1].str(), certs.sha256FingerprintSelfSigned);
+  // The fingerprint as printed: colon hex up to the full stop that ends it.
+  const std::string label = "SHA-256 fingerprint: ";
+  const std::size_t at = r.out.find(label);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const std::size_t begin = at + label.size();
+  const std::size_t end = r.out.find('.', begin);
+  ASSERT_NE(end, std::string::npos) << r.out;
+  const std::string printed = r.out.substr(begin, end - begin);
+  EXPECT_EQ(printed, certs.sha256FingerprintSelfSigned);
   EXPECT_THAT(r.out, HasSubstr("CertVerify=2"));
   EXPECT_FALSE(AnyUser(srv->Commands()));
 
   // Stored as the message says.
   t.FtpPar.CertVerify = 2;
-  t.FtpPar.Fingerprint = m[1].str();
+  t.FtpPar.Fingerprint = printed;
   b.WriteTasks({t});
   r = b.Run({"Self"}, SystemCas(b.Dir(), true));
   ASSERT_EQ(r.exitCode, 0) << r.Describe() << srv->Output();

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <QFile>
 #include <QStandardPaths>
 #include <cctype>
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include <system_error>
 
 #include "environment/ProgramPaths.h"
+#include "environment/Trash.h"
 #include "settings/UnicodeIniFile.h"
 
 namespace tessary {
@@ -289,7 +289,7 @@ int ShellDeleteFolder(QWidget* /*owner*/, const std::string& folder, bool toRecy
   if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, ec))) {
     return std::filesystem::exists(std::filesystem::symlink_status(path, ec)) ? ENOTDIR : ENOENT;
   }
-  if (toRecycleBin) return QFile::moveToTrash(QString::fromStdString(path)) ? 0 : EIO;
+  if (toRecycleBin) return MoveToTrash(path).Error;
   std::filesystem::remove_all(path, ec);
   return ec ? ErrnoOf(ec) : 0;
 }

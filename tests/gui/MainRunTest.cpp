@@ -317,6 +317,27 @@ class MainRunTest : public QObject {
     QVERIFY(ReadFile(ini) == before);
   }
 
+  // Without a display (none set, or one that does not answer) Tessary says
+  // so in one line and ends with exit code 2, also for an unattended run.
+  void noDisplayIsOneLineAndExitCode2() {
+    GuiTestEnv env;
+    for (const char* display : {"", ":97"}) {
+      ProcessOptions o;
+      o.env["XDG_CONFIG_HOME"] = env.ConfigHome();
+      o.env["QT_QPA_PLATFORM"] = std::nullopt;
+      o.env["WAYLAND_DISPLAY"] = std::nullopt;
+      o.env["DISPLAY"] = display[0] ? std::optional<std::string>(display) : std::nullopt;
+      o.closeStdin = true;
+      o.args = {"Upload", "/f", "/c"};
+      const ProcessResult r = RunProcess(TESSARY_TESSARY_PATH, o);
+      QVERIFY2(r.exitCode == 2, r.Describe().c_str());
+      QVERIFY2(r.err.rfind("Tessary: cannot open a window: ", 0) == 0 &&
+                   r.err.find('\n') == r.err.size() - 1 &&
+                   r.err.find("Brantide") != std::string::npos,
+               r.Describe().c_str());
+    }
+  }
+
   // "Require" to vsftpd and "Always" to ProFTPD from an unattended Tessary
   // with no certfiles.cfg anywhere: the system's trusted CAs (the test CA
   // through SSL_CERT_FILE) vouch for the servers, the files arrive whole.

@@ -14,6 +14,7 @@
 #include "environment/ErrorWords.h"
 #include "environment/StrUtils.h"
 #include "gui/ListUtils.h"
+#include "gui/MsgDialogs.h"
 #include "gui/NewProgressBar.h"
 #include "gui/Translate.h"
 #include "settings/UnicodeIniFile.h"
@@ -298,6 +299,15 @@ void TTransferStatus::CloseWindow(int nDel, int nCop) {
   raise();
   activateWindow();
   exec();
+}
+
+void TTransferStatus::reject() {
+  if (WStatus || !isVisible()) {
+    QDialog::reject();
+    return;
+  }
+  if (Stopped) return;  // cancelled already; the run is ending
+  if (ConfirmDialog(_d("Cancel the transfer?"), QMessageBox::No) && !WStatus) ButtonClick();
 }
 
 void TTransferStatus::ButtonClick() {

@@ -61,6 +61,11 @@ class TTransferStatus : public QDialog {
   // The Cancel / OK button.
   void ButtonClick();
 
+  // Esc and the title bar's close button: after the result the same as OK;
+  // during a run the same as Cancel once the user confirms it. The window
+  // stays until the run ends either way.
+  void reject() override;
+
   // The user pressed Cancel during the current run.
   bool Stopped = false;
 

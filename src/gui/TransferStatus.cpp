@@ -245,6 +245,10 @@ void TTransferStatus::SetError(const QString& text) {
   lbxLog->addItem(text);
 }
 
+void TTransferStatus::AddLogLine(const QString& text) {
+  lbxLog->addItem(QStringLiteral("  ") + text);
+}
+
 void TTransferStatus::SetPosition(int percent) {
   pbTransfer->SetPosition(std::clamp(percent, pbTransfer->Min(), pbTransfer->Max()));
 }

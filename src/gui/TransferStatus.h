@@ -49,6 +49,9 @@ class TTransferStatus : public QDialog {
   void SetStatus(const QString& text);
   // An error line (red), whole, into the log.
   void SetError(const QString& text);
+  // A line of the log list shown whole (a path the user must be able to
+  // read to the end), without touching the status line.
+  void AddLogLine(const QString& text);
   // The bar's position, clamped to 0..100.
   void SetPosition(int percent);
   // The current file: the bar at bytes of size and "<bytes> of <size> copied".

@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QtTest>
 #include <QtWidgets>
 #include <chrono>
@@ -212,6 +215,82 @@ class MainRunTest : public QObject {
     QVERIFY(form.Shown().FtpPar.Password.empty());
     QVERIFY(!form.TransferStatus().isVisible());
     QVERIFY(!form.Running());
+  }
+
+  // "Write communication log to file": the log goes where Brantide writes
+  // its own ($TMPDIR here), never to the current folder, and the status
+  // window says where it is. One that cannot be opened (a planted link, a
+  // second name of the file) costs the log, not the run or the window: one
+  // line says why and the files are uploaded.
+  void communicationLog() {
+    GuiTestEnv env;
+    PyFtpOptions so;
+    so.replies = {"PASS=230 Welcome, <img src=\"/nonexistent/x.png\"> \x1b[31mred"};
+    PyFtpServer srv(so);
+    TempDir source("tessary-run-src");
+    source.Write("a.txt", "alpha");
+    WriteTask(env.ConfigHome() + "/Tessary.ini", source.Path(), "FileCount=1\nFile000=a.txt\n", srv,
+              EncodeStoredPassword(srv.Password()));
+    const std::string logFolder = env.Root() + "/tmp";
+    const std::string log = logFolder + "/FtpLog.txt";
+    const std::string victim = env.Root() + "/victim.txt";
+    WriteFile(victim, "untouched");
+    enum class Plant { Nothing, Link, HardLink };
+    for (const Plant plant : {Plant::Nothing, Plant::Link, Plant::HardLink}) {
+      QFile::remove(QString::fromStdString(log));
+      QFile::remove(QString::fromStdString(srv.Root() + "/up/a.txt"));
+      if (plant == Plant::Link) QCOMPARE(::symlink(victim.c_str(), log.c_str()), 0);
+      if (plant == Plant::HardLink) {
+        WriteFile(log, "");
+        QCOMPARE(::link(log.c_str(), (env.Root() + "/second-name").c_str()), 0);
+      }
+      QStringList lines;
+      {
+        TMainForm form({});
+        form.show();
+        form.Shown().FtpPar.WriteLog = true;
+        ModalDriver modal;
+        modal.Then([&](QWidget* w) {
+          lines = LogLines(w);
+          if (auto* button = w->findChild<QPushButton*>("Button")) button->click();
+        });
+        form.btnCopy->click();
+        QCOMPARE(modal.Pending(), 0);
+        QCOMPARE(form.sbStatus->currentMessage(), QString("1 File(s) copied"));
+        QVERIFY(form.close());
+      }
+      QCOMPARE(ReadFile(srv.Root() + "/up/a.txt"), std::string("alpha"));
+      QVERIFY(!QFileInfo::exists(QDir::current().filePath("FtpLog.txt")));
+      const QString joined = lines.join("\n");
+      switch (plant) {
+        case Plant::Nothing: {
+          QVERIFY2(lines.contains(QString::fromStdString("  Communication log: " + log)),
+                   qPrintable(joined));
+          struct stat st {};
+          QCOMPARE(::lstat(log.c_str(), &st), 0);
+          QCOMPARE(st.st_mode & 07777, mode_t(0600));
+          const std::string text = ReadFile(log);
+          QVERIFY2(text.find("STOR a.txt") != std::string::npos, text.c_str());
+          QVERIFY2(text.find(srv.Password()) == std::string::npos, text.c_str());
+          // The server's escape sequence is spelled out, not passed on.
+          QVERIFY2(text.find('\x1b') == std::string::npos, text.c_str());
+          QVERIFY2(text.find("\\x1B[31mred") != std::string::npos, text.c_str());
+          break;
+        }
+        case Plant::Link:
+          QVERIFY2(joined.contains(QString::fromStdString("Cannot open the log file " + log)) &&
+                       joined.contains("the task runs without the log"),
+                   qPrintable(joined));
+          QCOMPARE(ReadFile(victim), std::string("untouched"));
+          break;
+        case Plant::HardLink:
+          QVERIFY2(joined.contains("more than one link") &&
+                       joined.contains("the task runs without the log"),
+                   qPrintable(joined));
+          QCOMPARE(ReadFile(log), std::string());
+          break;
+      }
+    }
   }
 
   // Cancel in the status window during a large upload: the bytes stop

@@ -69,7 +69,9 @@ The tasks are created and edited in the window of the package tessary.")
 set(CPACK_DEBIAN_TESSARY_PACKAGE_NAME tessary)
 # Both programs share the settings file: the window comes with the console
 # program of the same build.
-set(CPACK_DEBIAN_TESSARY_PACKAGE_DEPENDS "brantide (= ${_deb_version})")
+# The icon is an SVG: Qt draws it with the SVG plugins, which no library
+# link names.
+set(CPACK_DEBIAN_TESSARY_PACKAGE_DEPENDS "brantide (= ${_deb_version}), libqt6svg6")
 # Qt's own translations give the standard buttons their German texts.
 set(CPACK_DEBIAN_TESSARY_PACKAGE_RECOMMENDS qt6-translations-l10n)
 set(CPACK_DEBIAN_TESSARY_DESCRIPTION

@@ -26,6 +26,7 @@ class TGuiFrontEnd final : public TRunnerFrontEnd {
   bool AskPassword(TFtpParams& params) override;
   bool AskProxyPassword(TFtpProxyParams& proxy) override;
   void Connecting(const std::string& url) override;
+  bool CanConfirmCertificate() const override { return true; }
   bool ConfirmCertificate(const TCerticateInfo& info) override;
   void NotEncrypted(const std::string& url) override;
   void ConnectError(const std::string& error) override;

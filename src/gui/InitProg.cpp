@@ -1,6 +1,9 @@
 #include "gui/InitProg.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QStandardPaths>
@@ -15,6 +18,11 @@
 #include "environment/StrUtils.h"
 #include "gui/Translate.h"
 #include "settings/UnicodeIniFile.h"
+
+// Resources of a static library are registered by hand.
+static void InitIconResource() {
+  Q_INIT_RESOURCE(tessary_icon);
+}
 
 namespace tessary {
 
@@ -238,6 +246,12 @@ void InstallLanguage(const std::string& localeDir, const std::string& language) 
   const QLocale system = QLocale::system();
   const QLocale chosen(QString::fromStdString(shown));
   QLocale::setDefault(chosen.language() == system.language() ? system : chosen);
+}
+
+void SetUpDesktopIdentity() {
+  InitIconResource();
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopFileName));
+  QApplication::setWindowIcon(QIcon::fromTheme("tessary", QIcon(":/tessary.svg")));
 }
 
 }  // namespace tessary

@@ -69,4 +69,10 @@ void InstallLanguage(const std::string& localeDir, const std::string& language);
 void InitProgram(const std::string& folder, const std::string& cfgFileName,
                  const std::vector<std::string>& args);
 
+// Names the program to the desktop (its desktop file, so task bars find its
+// entry) and gives every window the program's icon: the installed theme's,
+// else the one built into the program.
+void SetUpDesktopIdentity();
+inline constexpr const char* kDesktopFileName = "org.tessary.Tessary";
+
 }  // namespace tessary

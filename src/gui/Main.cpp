@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
   qInstallMessageHandler(previous);
   for (const QString& note : PlatformNotes()) std::fprintf(stderr, "%s\n", qPrintable(note));
   PlatformNotes().clear();
+  tessary::SetUpDesktopIdentity();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
 

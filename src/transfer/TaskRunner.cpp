@@ -142,16 +142,17 @@ bool TRun::Connect() {
   // the previous task must not be reported as the reason for this one.
   (void)ftp_.IndyError();
   run_.connecting_.store(true, std::memory_order_release);
-  ftp_.SetOnConfirmCert([this](const TCerticateInfo& info) {
-    if (!fe_.ConfirmCertificate(info)) return false;
-    // Trusted for this task: later runs know the certificate by its fingerprint.
-    TFtpParams& p = task_.FtpPar;
-    p.Fingerprint = info.Fingerprint;
-    if (p.CertVerify <= 0 || p.CertVerify == 2) p.CertVerify = 2;
-    ftp_.SetVerifyPeerMode(p.CertVerify);
-    ftp_.SetPeerFingerprint(p.Fingerprint);
-    return true;
-  });
+  if (fe_.CanConfirmCertificate())
+    ftp_.SetOnConfirmCert([this](const TCerticateInfo& info) {
+      if (!fe_.ConfirmCertificate(info)) return false;
+      // Trusted for this task: later runs know the certificate by its fingerprint.
+      TFtpParams& p = task_.FtpPar;
+      p.Fingerprint = info.Fingerprint;
+      if (p.CertVerify <= 0 || p.CertVerify == 2) p.CertVerify = 2;
+      ftp_.SetVerifyPeerMode(p.CertVerify);
+      ftp_.SetPeerFingerprint(p.Fingerprint);
+      return true;
+    });
   struct ConfirmReset {
     TExtFtp& ftp;
     ~ConfirmReset() { ftp.SetOnConfirmCert(nullptr); }

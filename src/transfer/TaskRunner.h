@@ -38,7 +38,9 @@ class TRunnerFrontEnd {
   virtual void Connecting(const std::string& url) = 0;
   // The server's certificate is not accepted as it is (not trusted, or not
   // the one stored with the task): true trusts it for this task, which then
-  // keeps its fingerprint. Asked during the connection attempt.
+  // keeps its fingerprint. Asked during the connection attempt, and only of
+  // a front end that has someone to ask.
+  virtual bool CanConfirmCertificate() const { return false; }
   virtual bool ConfirmCertificate(const TCerticateInfo& /*info*/) { return false; }
   // The task asks for TLS "if available" and the session runs without it;
   // url is the connection as it is (ftp://).

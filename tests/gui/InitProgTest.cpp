@@ -1,3 +1,6 @@
+#include <QApplication>
+#include <QIcon>
+#include <QWidget>
 #include <QtTest>
 #include <cstdlib>
 #include <fstream>
@@ -134,6 +137,19 @@ class InitProgTest : public QObject {
       const TStartOptions options = ReadStartOptions(c.args, "/opt/t/bin/");
       QVERIFY2(ChooseLanguage(options, c.cfg) == c.expected, c.name);
     }
+  }
+
+  // Task bars find the program by its desktop file; every window carries
+  // the program's icon, drawn (the SVG plugins are there) without an
+  // installed theme.
+  void desktopIdentity() {
+    SetUpDesktopIdentity();
+    QCOMPARE(QGuiApplication::desktopFileName(), QString("org.tessary.Tessary"));
+    const QIcon icon = QApplication::windowIcon();
+    QVERIFY(!icon.isNull());
+    QVERIFY(!icon.pixmap(32, 32).isNull());
+    QWidget window;
+    QVERIFY(!window.windowIcon().pixmap(32, 32).isNull());
   }
 
   void localeNames() {

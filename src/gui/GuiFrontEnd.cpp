@@ -32,8 +32,15 @@ QString Lines(const std::string& text) {
 }
 
 // The password prompt; the password is taken only on OK.
-bool QueryPassword(TMainForm& form, const std::string& prompt, std::string& password) {
-  return form.PasswordDialog().Execute(_("FTP connection"), Lines(prompt), password) == mrOk;
+// A password typed for a run serves the run; only with "Remember password
+// in this task" does the task keep it (and the settings file store it).
+bool QueryPassword(TMainForm& form, const std::string& prompt, std::string& password,
+                   bool& forget) {
+  bool remember = false;
+  if (form.PasswordDialog().Execute(_("FTP connection"), Lines(prompt), password, remember) != mrOk)
+    return false;
+  forget = !remember;
+  return true;
 }
 
 }  // namespace
@@ -66,14 +73,19 @@ bool TGuiFrontEnd::AskPassword(TFtpParams& params) {
       SafeFormat(S(_("The connection to server:\r\n  %s:%u\r\nfor user: \"%s\" requires a "
                      "password!")),
                  params.Host, static_cast<std::uint32_t>(params.Port), params.Username);
-  return QueryPassword(form_, prompt, params.Password);
+  return QueryPassword(form_, prompt, params.Password, forgetPassword_);
 }
 
 bool TGuiFrontEnd::AskProxyPassword(TFtpProxyParams& proxy) {
   const std::string prompt = SafeFormat(
       S(_("Connection to FTP proxy server: %s:%u\r\nfor user: %s\r\nrequires a password!")),
       proxy.Server, static_cast<std::uint32_t>(proxy.Port), proxy.Username);
-  return QueryPassword(form_, prompt, proxy.Password);
+  return QueryPassword(form_, prompt, proxy.Password, forgetProxyPassword_);
+}
+
+void TGuiFrontEnd::ForgetTypedPasswords(TCopySettings& task) const {
+  if (forgetPassword_) task.FtpPar.Password.clear();
+  if (forgetProxyPassword_) task.FtpPar.Proxy.Password.clear();
 }
 
 void TGuiFrontEnd::Connecting(const std::string& url) {

@@ -49,12 +49,17 @@ class TGuiFrontEnd final : public TRunnerFrontEnd {
   TMainThreadSync* Sync() override;
   bool CheckTimeOfExtraFiles() const override { return false; }
 
+  // Removes the passwords typed during the run that the user did not ask
+  // the task to remember.
+  void ForgetTypedPasswords(TCopySettings& task) const;
+
  private:
   void Summary(std::uint32_t count);
 
   TMainForm& form_;
   bool statusShown_ = false;
   bool notEncrypted_ = false;
+  bool forgetPassword_ = false, forgetProxyPassword_ = false;
   std::string connectError_;  // why the connection failed, for the error box
 };
 

@@ -648,6 +648,7 @@ std::uint32_t TMainForm::RunTask(bool unattended, TCopySettings& settings) {
   TGuiFrontEnd frontEnd(*this);
   const std::vector<std::string> extra = unattended ? FileList : std::vector<std::string>();
   const std::uint32_t count = run_->Execute(frontEnd, settings, extra);
+  frontEnd.ForgetTypedPasswords(settings);
   centralWidget()->setEnabled(true);
   running_ = false;
   return count;

@@ -1,6 +1,7 @@
 #include "gui/PasswordDialog.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -90,6 +91,10 @@ TPasswordDialog::TPasswordDialog(QWidget* parent) : QDialog(parent) {
   pnBottom->setFixedHeight(kBottomHeight);
   auto* bottom = new QHBoxLayout(pnBottom);
   bottom->setContentsMargins(kPromptLeft, 4, kPromptLeft, 6);
+  cbRemember = new QCheckBox(_d("Remember password in this task"), pnBottom);
+  cbRemember->setObjectName("cbRemember");
+  cbRemember->setVisible(false);
+  bottom->addWidget(cbRemember);
   bottom->addStretch(1);
   btnSkip =
       new QPushButton(style()->standardIcon(QStyle::SP_MediaSkipForward), _d("Skip"), pnBottom);
@@ -169,6 +174,16 @@ int TPasswordDialog::Execute(QPoint APos, const QString& Title, const QString& P
 
 int TPasswordDialog::Execute(const QString& Title, const QString& Prompt, std::string& Pwd) {
   return Execute(DefaultPos, Title, Prompt, Pwd);
+}
+
+int TPasswordDialog::Execute(const QString& Title, const QString& Prompt, std::string& Pwd,
+                             bool& Remember) {
+  cbRemember->setChecked(false);
+  cbRemember->setVisible(true);
+  const int result = Execute(DefaultPos, Title, Prompt, Pwd);
+  cbRemember->setVisible(false);
+  if (result == mrOk) Remember = cbRemember->isChecked();
+  return result;
 }
 
 }  // namespace tessary

@@ -10,6 +10,7 @@
 #include <QString>
 #include <string>
 
+class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -41,6 +42,9 @@ class TPasswordDialog : public QDialog {
   int Execute(QPoint APos, const QString& Title, const QString& Prompt, std::string& Pwd);
   // At DefaultPos (centred on the main window).
   int Execute(const QString& Title, const QString& Prompt, std::string& Pwd);
+  // The prompt of a run: the same with the check box "Remember password in
+  // this task", off at first; Remember tells its state on OK.
+  int Execute(const QString& Title, const QString& Prompt, std::string& Pwd, bool& Remember);
 
   void bbPasteClick();
 
@@ -59,6 +63,7 @@ class TPasswordDialog : public QDialog {
   QRadioButton* rbEnc128;
   QRadioButton* rbEnc256;
   QWidget* pnBottom;
+  QCheckBox* cbRemember;
   QPushButton* btnSkip;
   QPushButton* OKBtn;
   QPushButton* CancelBtn;

@@ -34,16 +34,22 @@ void WriteTask(const std::string& ini, const std::string& source, const std::str
   file.UpdateFile();
 }
 
-// Types password into the password dialog the way a user does and presses
-// OK; the dialog's title and prompt go to *prompt.
-ModalDriver::Answer TypePassword(const std::string& password, QString* prompt) {
-  return [password, prompt](QWidget* w) {
+// Types password into the password dialog the way a user does, ticks
+// "Remember password in this task" when asked to (it starts unticked) and
+// presses OK; the dialog's title and prompt go to *prompt.
+ModalDriver::Answer TypePassword(const std::string& password, QString* prompt,
+                                 bool remember = true) {
+  return [password, prompt, remember](QWidget* w) {
     auto* edit = w->findChild<QLineEdit*>("edtPwd");
     auto* ok = w->findChild<QPushButton*>("OKBtn");
     auto* label = w->findChild<QLabel*>("lblPrompt");
-    if (edit == nullptr || ok == nullptr || label == nullptr) return;  // not the password dialog
+    auto* keep = w->findChild<QCheckBox*>("cbRemember");
+    if (edit == nullptr || ok == nullptr || label == nullptr || keep == nullptr)
+      return;  // not the password dialog
     *prompt = w->windowTitle() + "|" + label->text();
+    if (!keep->isVisible() || keep->isChecked()) *prompt += "|remember box not offered unticked";
     QTest::keyClicks(edit, QString::fromStdString(password));
+    if (remember) QTest::mouseClick(keep, Qt::LeftButton, {}, QPoint(4, keep->height() / 2));
     QTest::mouseClick(ok, Qt::LeftButton);
   };
 }
@@ -77,7 +83,7 @@ class MainRunTest : public QObject {
   // The Copy button: the password typed into the password dialog, files on
   // the server's disk, the status window's lines, the bar at 100 and the
   // summary in the status bar. The file Tessary then writes runs in Brantide
-  // unchanged, with the password that was typed stored in it.
+  // unchanged, with the password that was typed and remembered stored in it.
   void copyFromButton() {
     GuiTestEnv env;
     PyFtpServer srv;
@@ -143,6 +149,35 @@ class MainRunTest : public QObject {
     QVERIFY2(r.exitCode == 0, r.Describe().c_str());
     QVERIFY2(r.out.find("=> 3 File(s) copied") != std::string::npos, r.out.c_str());
     QVERIFY(SameBytes(ReadFile(srv.Root() + "/up/big.bin"), big));
+  }
+
+  // A password typed for a run without "Remember password in this task"
+  // serves the run only: the task and the settings file keep none.
+  void typedPasswordIsNotKeptUnlessRemembered() {
+    GuiTestEnv env;
+    PyFtpServer srv;
+    TempDir source("tessary-run-src");
+    source.Write("a.txt", "alpha");
+    const std::string ini = env.ConfigHome() + "/Tessary.ini";
+    WriteTask(ini, source.Path(), "FileCount=1\nFile000=a.txt\n", srv, "");
+    QString prompt;
+    {
+      TMainForm form({});
+      form.show();
+      ModalDriver modal;
+      modal.Then(TypePassword(srv.Password(), &prompt, false)).Then([](QWidget* w) {
+        if (auto* button = w->findChild<QPushButton*>("Button")) button->click();
+      });
+      form.btnCopy->click();
+      QCOMPARE(modal.Pending(), 0);
+      QVERIFY2(!prompt.contains("remember box"), qPrintable(prompt));
+      QCOMPARE(form.sbStatus->currentMessage(), QString("1 File(s) copied"));
+      QVERIFY(form.Shown().FtpPar.Password.empty());
+      QVERIFY(form.close());
+    }
+    QCOMPARE(ReadFile(srv.Root() + "/up/a.txt"), std::string("alpha"));
+    const TUnicodeIniFile saved = TUnicodeIniFile::CreateForRead(ini);
+    QCOMPARE(saved.ReadString("Task00", "Password", "none"), std::string());
   }
 
   // The password dialog left with Cancel: no connection is tried, the run
@@ -373,7 +408,8 @@ class MainRunTest : public QObject {
                qPrintable(validity));
       QVERIFY2(box.contains("Connection to FTP server:\nlocalhost failed!") &&
                    box.contains("not trusted") &&
-                   box.contains(QString::fromStdString(certs.sha256FingerprintSelfSigned)),
+                   box.contains(QString::fromStdString(certs.sha256FingerprintSelfSigned)) &&
+                   box.contains("not trusted for this task") && !box.contains("CertVerify"),
                qPrintable(box));
       const std::vector<std::string> commands = srv.Commands();
       QVERIFY(std::none_of(commands.begin(), commands.end(),

@@ -25,7 +25,8 @@ TESSARY_SHOT(password) {
     // Typed once the dialog runs (Execute empties the field first).
     QTimer::singleShot(0, &dialog,
                        [&] { dialog.findChild<QLineEdit*>("edtPwd")->setText("secret"); });
-    dialog.Execute(_("FTP connection"), prompt, password);
+    bool remember = false;
+    dialog.Execute(_("FTP connection"), prompt, password, remember);
   });
 }
 

@@ -1,13 +1,10 @@
 #include "console/ConsoleFrontEnd.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "environment/DisplayText.h"
 #include "environment/ErrorWords.h"
 #include "ftp/ExtFtp.h"
-#include "ftp/FtpLog.h"
 #include "settings/CopySettings.h"
 
 namespace tessary {
@@ -74,17 +71,10 @@ void TConsoleFrontEnd::ConfigureLog(TExtFtp& ftp, const TCopySettings& /*task*/)
   ftp.SetWriteLogFile(false);
   ftp.SetLogname(logName_);
   if (!writeLog_) return;
-  try {
-    // ~/.local/state may not exist yet; a failure shows when the file is opened.
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(logName_).parent_path(), ec);
-    ftp.SetWriteLogFile(true);
-  } catch (const FtpLogError& e) {
-    // The uploads matter more than their log (another run may hold it):
-    // say why there is none and go on without it.
-    ftp.SetWriteLogFile(false);
-    Line(std::string(e.what()) + " - the task runs without the log");
-  }
+  // The uploads matter more than their log (another run may hold it): say
+  // why there is none and go on without it.
+  if (const std::string why = ftp.OpenLog(logName_); !why.empty())
+    Line(why + " - the task runs without the log");
 }
 
 bool TConsoleFrontEnd::AskPassword(TFtpParams& params) {

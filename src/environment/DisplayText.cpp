@@ -1,5 +1,6 @@
 #include "environment/DisplayText.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -68,6 +69,36 @@ std::string PrintableText(std::string_view text) {
     else
       AppendHex(out, "\\u%04X", static_cast<unsigned>(cp));
     i += len;
+  }
+  return out;
+}
+
+std::string MaskSecrets(std::string_view text, const std::vector<std::string>& secrets) {
+  std::vector<std::string_view> bySize;
+  for (const std::string& secret : secrets)
+    if (!secret.empty()) bySize.emplace_back(secret);
+  if (bySize.empty()) return std::string(text);
+  std::stable_sort(bySize.begin(), bySize.end(),
+                   [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  auto sameAt = [&](size_t at, std::string_view secret) {
+    if (secret.size() > text.size() - at) return false;
+    for (size_t k = 0; k < secret.size(); ++k)
+      if (lower(text[at + k]) != lower(secret[k])) return false;
+    return true;
+  };
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto hit = std::find_if(bySize.begin(), bySize.end(),
+                                  [&](std::string_view s) { return sameAt(i, s); });
+    if (hit != bySize.end()) {
+      out += kSecretMask;
+      i += hit->size();
+    } else {
+      out += text[i++];
+    }
   }
   return out;
 }

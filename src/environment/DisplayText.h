@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessary {
 
@@ -13,5 +14,14 @@ namespace tessary {
 // bytes that are not UTF-8 are shown as bytes. Printable text, including
 // every non-ASCII letter, stays as it is.
 std::string PrintableText(std::string_view text);
+
+// What stands for a masked secret.
+inline constexpr std::string_view kSecretMask = "xxxxxx";
+
+// The text with every occurrence of each non-empty secret (ASCII letters
+// matched without regard to case, as servers may change it) replaced by
+// kSecretMask. At each place the longest secret wins, and a mask is never
+// masked again.
+std::string MaskSecrets(std::string_view text, const std::vector<std::string>& secrets);
 
 }  // namespace tessary

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -318,6 +319,32 @@ struct timespec FileTimeToTimespec(TFileTime fileTime) {
                                   kFileTimeToUnixSeconds);
   ts.tv_nsec = static_cast<long>((fileTime % kTicksPerSecond) * 100);
   return ts;
+}
+
+int OpenRegularFile(const std::string& path, int& fd, int64_t& size) {
+  fd = -1;
+  size = 0;
+  const int opened = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (opened < 0) return errno;
+  struct stat st {};
+  if (::fstat(opened, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = S_ISREG(st.st_mode) ? errno : kNotARegularFile;
+    ::close(opened);
+    return err;
+  }
+  const int flags = ::fcntl(opened, F_GETFL);
+  if (flags >= 0) ::fcntl(opened, F_SETFL, flags & ~O_NONBLOCK);
+  fd = opened;
+  size = st.st_size;
+  return 0;
+}
+
+void IgnoreFileSizeSignal() {
+  struct sigaction current {};
+  if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+      current.sa_handler == SIG_DFL) {
+    ::signal(SIGXFSZ, SIG_IGN);
+  }
 }
 
 }  // namespace tessary

@@ -61,6 +61,18 @@ bool IsSubDirName(std::string_view name);
 // $TMPDIR, else /tmp, with a trailing "/".
 std::string GetTempFolder();
 
+// Opens a file to read it without blocking on a FIFO or a device, and only
+// when what was opened is a regular file. Returns 0 with the descriptor
+// (blocking again, close-on-exec) and its size, an errno value, or
+// kNotARegularFile.
+inline constexpr int kNotARegularFile = -1;
+int OpenRegularFile(const std::string& path, int& fd, int64_t& size);
+
+// Makes a write beyond the file size limit (RLIMIT_FSIZE) fail with EFBIG
+// instead of ending the program with SIGXFSZ; a handler the program set
+// stays. Called by every writer of files the user keeps.
+void IgnoreFileSizeSignal();
+
 // Directory part (with its trailing "/") and file part of a task file entry
 // or new name. Both "/" and "\" separate levels (entries written on Windows
 // use "\"); the directory part comes back with "/".

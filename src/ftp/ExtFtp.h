@@ -252,6 +252,10 @@ class TExtFtp : public FtpClient {
   std::string Logname() const;
   void SetLogname(const std::string& name);
   void SetWriteLogFile(bool active);
+  // Switches the log off, names it `fileName`, makes its folder when missing
+  // and switches it on. Returns "" when it is open, else why not (one line);
+  // the log is then off and the connection goes on without it.
+  std::string OpenLog(const std::string& fileName);
 
   // --- Remote names and directories ------------------------------------------
 

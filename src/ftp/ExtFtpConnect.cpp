@@ -2,8 +2,11 @@
 // recovery and error texts.
 
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
+#include "environment/DisplayText.h"
 #include "environment/FileUtils.h"
 #include "environment/StrUtils.h"
 #include "ftp/ExtFtp.h"
@@ -466,7 +469,9 @@ std::string TExtFtp::IndyError() {
   std::string report = fIdError.empty() ? "Last FTP response: " + LastResponseString()
                                         : "Reported error: " + fIdError;
   fIdError.clear();
-  return report;
+  // A server may repeat the password it was sent ("530 Login incorrect
+  // (password was ...)"); what it says is shown, printed and logged.
+  return MaskSecrets(report, {Password, ProxySettings.Password});
 }
 
 void TExtFtp::SetIndyError(const std::string& text) {
@@ -536,6 +541,21 @@ void TExtFtp::SetLogname(const std::string& name) {
 
 void TExtFtp::SetWriteLogFile(bool active) {
   fIdLogFile->SetActive(active);
+}
+
+std::string TExtFtp::OpenLog(const std::string& fileName) {
+  SetWriteLogFile(false);
+  SetLogname(fileName);
+  try {
+    // ~/.local/state may not exist yet; a failure shows when the file is opened.
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(fileName).parent_path(), ec);
+    SetWriteLogFile(true);
+    return {};
+  } catch (const FtpLogError& e) {
+    SetWriteLogFile(false);
+    return e.what();
+  }
 }
 
 void TExtFtp::LogStatus(const std::string& text) {

@@ -11,12 +11,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <utility>
+
+#include "environment/DisplayText.h"
+#include "environment/FileUtils.h"
 
 namespace tessary {
 
 namespace {
-
-constexpr std::string_view kMask = "xxxxxx";
 
 char LowerAscii(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -50,6 +52,7 @@ void FtpLogBase::SetActive(bool active) {
     active_ = true;  // stays on even when the open fails, as a failed switch-on shows
     Open();
   } else {
+    FlushReceived();
     Close();
     active_ = false;
   }
@@ -90,8 +93,18 @@ std::string MarkLineBreaks(std::string_view text) {
 }
 
 std::string FtpLogBase::FormatData(std::string_view block) const {
-  if (!ReplaceCRLF) return std::string(block);
-  return MarkLineBreaks(block);
+  // Escape sequences and other control characters of a server's words are
+  // shown as the console shows them, never passed to whoever reads the file.
+  if (ReplaceCRLF) return PrintableText(MarkLineBreaks(block));
+  std::string out;
+  while (!block.empty()) {
+    const std::size_t brk = block.find_first_of("\r\n");
+    out += PrintableText(block.substr(0, brk));
+    if (brk == std::string_view::npos) break;
+    out += block[brk];
+    block.remove_prefix(brk + 1);
+  }
+  return out;
 }
 
 void FtpLogBase::Connected() {
@@ -129,7 +142,7 @@ void FtpLogBase::LearnSecrets(std::string_view block) {
     }
   }
   for (std::string& secret : found) {
-    if (secret.empty() || secret == kMask) continue;
+    if (secret.empty() || secret == kSecretMask) continue;
     const bool known = std::any_of(secrets_.begin(), secrets_.end(),
                                    [&](const std::string& s) { return EqualsNoCase(s, secret); });
     if (!known) secrets_.push_back(std::move(secret));
@@ -139,30 +152,20 @@ void FtpLogBase::LearnSecrets(std::string_view block) {
 }
 
 std::string FtpLogBase::Masked(std::string_view text) const {
-  if (secrets_.empty()) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  // One pass, longest secret first at each place, so that a mask is never
-  // masked again.
-  while (i < text.size()) {
-    const auto hit = std::find_if(secrets_.begin(), secrets_.end(), [&](const std::string& s) {
-      return s.size() <= text.size() - i && EqualsNoCase(text.substr(i, s.size()), s);
-    });
-    if (hit != secrets_.end()) {
-      out += kMask;
-      i += hit->size();
-    } else {
-      out += text[i++];
-    }
-  }
-  return out;
+  return MaskSecrets(text, secrets_);
+}
+
+void FtpLogBase::FlushReceived() {
+  if (pending_.empty()) return;
+  const std::string data = std::exchange(pending_, {});
+  Write("Recv " + TimeStamp() + ": " + FormatData(Masked(data)) + "\r\n");
 }
 
 void FtpLogBase::Sent(std::string_view block) {
   // Learnt also while inactive: the log may be switched on after the login.
   LearnSecrets(block);
   if (!active_) return;
+  FlushReceived();
   std::string data;
   // User names and passwords never reach the file, whatever else the line holds.
   if (block.find("USER") != std::string_view::npos) {
@@ -180,7 +183,23 @@ void FtpLogBase::Sent(std::string_view block) {
 
 void FtpLogBase::Received(std::string_view block) {
   if (!active_) return;
-  Write("Recv " + TimeStamp() + ": " + FormatData(Masked(block)) + "\r\n");
+  // A reply line may arrive in pieces, and a password that a server echoes
+  // may be cut between them: only whole lines are written (a block that
+  // ends its lines, as nearly all do, is still one line of the log); the
+  // rest waits for its end, or for the next line of another kind.
+  pending_.append(block);
+  std::size_t end = pending_.rfind('\n');
+  if (end == std::string::npos) {
+    if (pending_.size() < kMaxPendingReceived) return;
+    // No line end for long: write all but what could begin a secret.
+    std::size_t keep = 0;
+    for (const std::string& s : secrets_) keep = std::max(keep, s.size() - 1);
+    if (keep >= pending_.size()) return;
+    end = pending_.size() - keep - 1;
+  }
+  const std::string data = pending_.substr(0, end + 1);
+  pending_.erase(0, end + 1);
+  Write("Recv " + TimeStamp() + ": " + FormatData(Masked(data)) + "\r\n");
 }
 
 void FtpLogBase::LogStatus(const std::string& text) {
@@ -197,7 +216,14 @@ void FtpLogBase::LogWriteLine(const std::string& text, const std::string& data) 
 
 void FtpLogBase::LogWriteText(const std::string& text) {
   if (!active_) return;
-  Write("Stat " + TimeStamp() + ": " + Masked(text));
+  FlushReceived();
+  // The callers end the text with CR LF; what comes before may hold a
+  // server's words.
+  std::string_view body = text;
+  const bool lineEnd = body.ends_with("\r\n");
+  if (lineEnd) body.remove_suffix(2);
+  Write("Stat " + TimeStamp() + ": " + PrintableText(Masked(MarkLineBreaks(body))) +
+        (lineEnd ? "\r\n" : ""));
 }
 
 // ---- FtpLogFile ----
@@ -215,7 +241,10 @@ void FtpLogFile::Open() {
   Close();
   // 0600 and no symbolic links: the log may sit in a shared folder and shows
   // server names and paths.
-  int fd = ::open(filename_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  IgnoreFileSizeSignal();  // a full log under a file size limit must not end the program
+  int fd =
+      ::open(filename_.c_str(),
+             O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) {
     int err = errno;
     throw FtpLogError("Cannot open the log file " + filename_ + ": " + std::strerror(err));
@@ -228,6 +257,10 @@ void FtpLogFile::Open() {
     refusal = "it is no regular file";
   else if (st.st_uid != ::geteuid())
     refusal = "it belongs to another user";
+  else if (st.st_nlink > 1)
+    // A second name of the file (made by someone who could not write it
+    // themselves, in a shared folder) would let our lines land elsewhere.
+    refusal = "it has more than one link";
   if (refusal != nullptr) {
     ::close(fd);
     throw FtpLogError("Cannot open the log file " + filename_ + ": " + refusal);

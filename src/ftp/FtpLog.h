@@ -14,9 +14,12 @@
 // replaced by "xxxxxx" wherever they appear in later lines, received ones
 // and status lines included, so that a server that repeats the name ("331
 // Password required for alice") cannot write it into the file either.
+// Received data is written by whole lines, so that a name or password cut
+// between two blocks is masked all the same; control characters of the
+// data show as "\xNN" as on the console.
 // The file is created with mode 0600, never through a symbolic link, is
-// refused when it is no regular file or belongs to another user, and is
-// locked against other writers while open.
+// refused when it is no regular file, belongs to another user or has more
+// than one link, and is locked against other writers while open.
 
 #include <stdexcept>
 #include <string>
@@ -80,9 +83,15 @@ class FtpLogBase : public FtpIntercept {
   void LearnSecrets(std::string_view block);
   // The text with every remembered login text replaced.
   std::string Masked(std::string_view text) const;
+  // Writes the received data that still waits for its line end.
+  void FlushReceived();
+
+  // Received data without a line end is held back up to this size.
+  static constexpr std::size_t kMaxPendingReceived = 64 * 1024;
 
   bool active_ = false;
   std::vector<std::string> secrets_;  // longest first
+  std::string pending_;               // received, not yet written
 };
 
 class FtpLogFile : public FtpLogBase {

@@ -5,6 +5,8 @@
 
 #include "environment/DisplayText.h"
 #include "environment/ErrorWords.h"
+#include "environment/FileUtils.h"
+#include "environment/ProgramPaths.h"
 #include "environment/StrUtils.h"
 #include "ftp/ExtFtp.h"
 #include "gui/CertificateDialog.h"
@@ -62,10 +64,24 @@ void TGuiFrontEnd::NoHostOrUser() {
   ShowError(&form_, _("No FTP host or username"));
 }
 
+std::string GuiLogFileName() {
+  // Where Brantide writes its own: never the current folder, which may be
+  // anyone's, and no folder that another user could prepare for us.
+  return JoinPath(GetLogFolder(), "FtpLog.txt");
+}
+
 void TGuiFrontEnd::ConfigureLog(TExtFtp& ftp, const TCopySettings& task) {
   // The host and user are known from here on.
   form_.sbStatus->clearMessage();
-  ftp.SetWriteLogFile(task.FtpPar.WriteLog);
+  logNote_.clear();
+  ftp.SetWriteLogFile(false);
+  if (!task.FtpPar.WriteLog) return;
+  const std::string name = GuiLogFileName();
+  // A log that cannot be opened costs the log, not the run (nor the
+  // window's unsaved edits).
+  const std::string why = ftp.OpenLog(name);
+  logNote_ = why.empty() ? S(_("Communication log: ")) + name
+                         : why + S(_(" - the task runs without the log"));
 }
 
 bool TGuiFrontEnd::AskPassword(TFtpParams& params) {
@@ -126,6 +142,7 @@ void TGuiFrontEnd::CopyStarted(const TCopySettings& task, const std::string& url
   ProcessMessages();
   status.SetDirectory(Q("/" + task.FtpPar.Directory));
   status.StartCopy();
+  if (!logNote_.empty()) status.AddLogLine(Q(StatusLineText(logNote_)));
   status.SetAction(_("Copy from ") + Q(task.Source));
   status.SetTarget(_("to ") + Q(url) + (notEncrypted_ ? _(" (not encrypted)") : QString()));
   notEncrypted_ = false;

@@ -61,7 +61,12 @@ class TGuiFrontEnd final : public TRunnerFrontEnd {
   bool notEncrypted_ = false;
   bool forgetPassword_ = false, forgetProxyPassword_ = false;
   std::string connectError_;  // why the connection failed, for the error box
+  std::string logNote_;       // where the communication log is, or why there is none
 };
+
+// The window's communication log: "FtpLog.txt" in the folder where Brantide
+// writes its own ($TMPDIR, else the user's runtime or state folder).
+std::string GuiLogFileName();
 
 // A text from outside (a server's reply, a file name) as a status line may
 // show it: control characters cannot break or forge lines.

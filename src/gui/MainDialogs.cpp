@@ -102,13 +102,13 @@ std::string DesktopShortcutFile(const std::string& taskName) {
          name.toStdString() + ".desktop";
 }
 
-bool CreateTaskShortcut(const std::string& file, const std::vector<std::string>& args,
-                        const std::string& description) {
+int CreateTaskShortcut(const std::string& file, const std::vector<std::string>& args,
+                       const std::string& description) {
   const std::string program = QCoreApplication::applicationFilePath().toStdString();
   const int result =
       CreateShellLink(file, program, args, GetProgramFolder(), description, false, program, 0);
-  RefreshDesktop();
-  return result == 0;
+  if (result == 0) RefreshDesktop();
+  return result;
 }
 
 }  // namespace tessary

@@ -41,8 +41,9 @@ std::string ProgramCopyright();
 
 // The desktop shortcut file of a task.
 std::string DesktopShortcutFile(const std::string& taskName);
-// Writes a shortcut that starts this program with args.
-bool CreateTaskShortcut(const std::string& file, const std::vector<std::string>& args,
-                        const std::string& description);
+// Writes a shortcut that starts this program with args. Returns 0 or an
+// errno value (EINVAL: a text holds control characters no entry may hold).
+int CreateTaskShortcut(const std::string& file, const std::vector<std::string>& args,
+                       const std::string& description);
 
 }  // namespace tessary

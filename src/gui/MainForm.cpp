@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cerrno>
 
 #include "environment/ErrorWords.h"
 #include "environment/FileUtils.h"
@@ -143,6 +144,21 @@ TMainForm::TMainForm(const std::vector<std::string>& args, QWidget* parent) : QM
     for (const std::unique_ptr<TCopySettings>& task : tasks_) cbxTask->addItem(Q(task->TaskName));
     lastTask = ini.ReadInteger(kConfigSection, "LastTask", 0);
     LoadSourceHistory(ini, kSourceSection, cbxSource);
+    const TTaskFileCheck check = CheckTaskFile(ini, tasks_);
+    // Saving would put an empty list in the place of tasks we cannot read.
+    keepUnreadable_ = check.Unreadable;
+    // An unattended run writes nothing and must not wait for a box.
+    if (check.Unreadable && !Force) {
+      ShowError(this, Q(SafeFormat(S(_("The settings file \"%s\" holds no task that Tessary can "
+                                       "read. It is kept as it is.")),
+                                   IniName)));
+    }
+    if (check.ExposesPasswords && !Force) {
+      ShowInfo(this, _("Tessary"),
+               Q(SafeFormat(S(_("The settings file \"%s\" holds stored passwords and other users "
+                                "can read it. When Tessary saves it, only you can read it.")),
+                            IniName)));
+    }
   } catch (const std::exception& e) {
     // Writing at the end would replace the tasks that could not be read.
     readFailed_ = true;
@@ -216,6 +232,12 @@ void TMainForm::BuildTaskPanel(QWidget* central) {
   cbxSource->setObjectName("cbxSource");
   cbxSource->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   cbxSource->setMaxVisibleItems(20);
+  // A long task name or folder is elided; it must not widen the window
+  // beyond the screen.
+  for (QComboBox* combo : {cbxTask, cbxSource}) {
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(20);
+  }
   btnSourceDir = FlatButton(paTop, "btnSourceDir", QStyle::SP_DirOpenIcon, "folder-open");
   top->addWidget(Label4, 0, 0, 1, 4);
   top->addWidget(cbxTask, 1, 0);
@@ -398,8 +420,9 @@ void TMainForm::showEvent(QShowEvent* event) {
 
 void TMainForm::FormShow() {
   // A file that could not be read is never written, not even its histories.
-  if (!readFailed_) ftpDialog_->Init(IniName, std::string());
-  transferStatus_->LoadFromIni(IniName, kStatusSection);
+  const bool keepFile = readFailed_ || keepUnreadable_;
+  if (!keepFile) ftpDialog_->Init(IniName, std::string());
+  transferStatus_->LoadFromIni(keepFile ? std::string() : IniName, kStatusSection);
   if (cbxTask->currentIndex() >= 0) CopySettings = tasks_[cbxTask->currentIndex()].get();
   ShowSettings(*CopySettings);
 }
@@ -621,8 +644,15 @@ void TMainForm::btnShortcutClick() {
     const std::string replace = SafeFormat(S(_("Replace existing desktop icon for \"%s\"?")), name);
     if (!AskConfirm(this, Q(replace))) return;
   }
-  CreateTaskShortcut(link, ShortcutArguments(name, AltIni),
-                     SafeFormat(S(_("Copy files for %s")), name));
+  const int error = CreateTaskShortcut(link, ShortcutArguments(name, AltIni),
+                                       SafeFormat(S(_("Copy files for %s")), name));
+  if (error == 0) return;
+  // A missing desktop folder, a name too long for a file, or a name with
+  // control characters that no desktop entry may hold.
+  const std::string reason =
+      error == EINVAL ? S(_("The task name holds control characters.")) : SysErrorMessage(error);
+  ShowError(this,
+            Q(SafeFormat(S(_("Cannot create the desktop shortcut \"%s\":\r\n%s")), link, reason)));
 }
 
 void TMainForm::btnQuitClick() {
@@ -675,13 +705,23 @@ void TMainForm::CancelRequest() {
 
 bool TMainForm::SaveSettings() {
   if (readFailed_) return true;
+  std::string target = IniName;
+  if (keepUnreadable_) {
+    // Never over the file we could not read; elsewhere only when asked to.
+    target = FreeSettingsFileName(IniName);
+    if (target.empty() ||
+        !AskYesNo(this, Q(SafeFormat(S(_("The settings file \"%s\" could not be read and is "
+                                         "kept as it is.\r\nSave the tasks to \"%s\"?")),
+                                     IniName, target))))
+      return true;
+  }
   try {
-    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(IniName, true);
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(target, true);
     WriteTasks(ini, tasks_, cbxTask->currentIndex());
     SaveSourceHistory(ini, kSourceSection, cbxSource);
     // The connection dialog's histories go out with the tasks, also from a
     // first run whose settings file did not exist yet when it was shown.
-    if (!readFailed_) ftpDialog_->WriteHistories(ini);
+    ftpDialog_->WriteHistories(ini);
     ini.UpdateFile();
     return true;
   } catch (const std::exception& e) {

@@ -180,6 +180,9 @@ class TMainForm : public QMainWindow {
   bool running_ = false;
   bool showing_ = false;     // ShowSettings fills the controls
   bool readFailed_ = false;  // the settings file could not be read: never replace it
+  // The settings file holds no task this program can read: it is kept, and
+  // the tasks go to a new file only when the user agrees.
+  bool keepUnreadable_ = false;
   QLabel* labelExclude_;
   QLabel* labelPrefix_;
   int exitCode_ = 0;

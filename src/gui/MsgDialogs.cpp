@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
@@ -90,21 +91,28 @@ QString MessageTypeCaption(TMsgDlgType type) {
 int MessageDialog(const QString& Title, const QString& Msg, TMsgDlgType type,
                   QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
                   QPoint pos, int timeoutSeconds, TDefaultMonitor monitor) {
-  if (!gAnswers.empty()) {
-    const int answer = gAnswers.front();
-    gAnswers.pop_front();
-    gShown.push_back({Title, Msg, static_cast<int>(type)});
-    return answer;
-  }
-
   TMessageBox box(pos, ScreenOf(monitor));
   box.setIcon(IconOf(type));
+  // Messages carry task names, paths and a server's words: shown as they
+  // are, never as markup (an <img> of a FIFO would block the window, a huge
+  // one push the buttons off the screen, a link or colour mislead).
+  box.setTextFormat(Qt::PlainText);
   box.setText(Msg);
   box.setStandardButtons(buttons);
   if (buttons.testFlag(defaultButton)) box.setDefaultButton(defaultButton);
   // The standard box widens itself to its caption's width plus 50 pixels.
   box.setWindowTitle(Title.isEmpty() ? MessageTypeCaption(type) : Title);
   box.setWindowFlag(Qt::WindowStaysOnTopHint);
+
+  if (!gAnswers.empty()) {
+    const int answer = gAnswers.front();
+    gAnswers.pop_front();
+    // What the box would show: its label's format, as the label has it.
+    const auto* label = box.findChild<QLabel*>("qt_msgbox_label");
+    gShown.push_back({Title, Msg, static_cast<int>(type),
+                      label != nullptr ? label->textFormat() : box.textFormat()});
+    return answer;
+  }
 
   if (timeoutSeconds <= 0) return box.exec();
 

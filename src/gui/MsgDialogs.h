@@ -23,7 +23,8 @@ enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCu
 // The monitor a box appears on.
 enum class TDefaultMonitor { dmDesktop, dmPrimary, dmMainForm, dmActiveForm };
 
-// Shows Msg and returns the pressed button (a QMessageBox::StandardButton).
+// Shows Msg, always as plain text, and returns the pressed button (a
+// QMessageBox::StandardButton).
 // An empty Title keeps the standard caption of the message type. A position
 // with both coordinates negative centres the box on its monitor's screen.
 // timeoutSeconds > 0: the box closes by itself after that time and OK is
@@ -65,7 +66,8 @@ void SetNextMessageAnswers(std::vector<int> answers);
 struct ShownMessage {
   QString title;  // the Title passed (empty: the standard caption)
   QString text;
-  int type;  // a TMsgDlgType value
+  int type;                               // a TMsgDlgType value
+  Qt::TextFormat format = Qt::PlainText;  // how the box's text label reads its text
 };
 // The boxes answered from SetNextMessageAnswers since the last call, oldest
 // first.

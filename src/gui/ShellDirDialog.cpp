@@ -812,14 +812,14 @@ void TShellDirDialog::itmDeleteClick() {
   if (path.isEmpty()) return;
   const int choice =
       SelectOption(_d("Delete directory"), Q(SafeFormat(S(_d("Delete \"%s\"")), S(path))),
-                   TMsgDlgType::mtConfirmation, fsBold, {_d("Definitely"), _d("To recycle bin")},
+                   TMsgDlgType::mtConfirmation, fsBold, {_d("Definitely"), _d("To Trash")},
                    QString(), 0, -1, QString());
   if (choice < 0) return;
   spbUpClick();
   bool failed = false;
   if (choice == 1) {
     if (ShellDeleteFolder(this, AddPathDelimiter(S(path)), true, false) == 0)
-      InfoDialog(Q(SafeFormat(S(_d("%s moved to Recycle Bin!")), S(path))));
+      InfoDialog(Q(SafeFormat(S(_d("%s moved to Trash!")), S(path))));
     else
       failed = true;
   } else {

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <QFile>
 #include <QStandardPaths>
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "environment/ProgramPaths.h"
+#include "environment/Trash.h"
 #include "settings/UnicodeIniFile.h"
 
 namespace tessary {
@@ -216,6 +217,18 @@ int CreateShellLink(const std::string& linkFile, const std::string& target,
   if (linkFile.empty() || target.empty()) return EINVAL;
   std::vector<std::string> argv{target};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
+  // Values of a desktop entry may not hold control characters beyond the
+  // escaped line breaks and tabs: such an entry fails validation and
+  // desktops refuse it, so none is written.
+  auto hasControl = [](std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+      const auto u = static_cast<unsigned char>(c);
+      return (u < 0x20 && c != '\n' && c != '\t' && c != '\r') || u == 0x7F;
+    });
+  };
+  if (hasControl(LinkName(linkFile)) || hasControl(description) || hasControl(workingFolder) ||
+      std::any_of(argv.begin(), argv.end(), hasControl))
+    return EINVAL;
   std::ostringstream entry;
   entry << "[Desktop Entry]\n"
         << "Type=Application\n"
@@ -228,12 +241,13 @@ int CreateShellLink(const std::string& linkFile, const std::string& target,
   if (!iconFile.empty()) entry << "Icon=" << EscapeDesktopValue(IconName(iconFile, target)) << "\n";
   entry << "Terminal=false\n";
   try {
-    ReplaceFileContents(linkFile, entry.str());
+    // Desktops start only entries that are marked executable. The mode is
+    // set on the file just written, never through a name that a link could
+    // have taken meanwhile.
+    ReplaceFileContents(linkFile, entry.str(), 0755);
   } catch (const TIniFileError& e) {
     return e.Errno() != 0 ? e.Errno() : EIO;
   }
-  // Desktops start only entries that are marked executable.
-  if (chmod(linkFile.c_str(), 0755) != 0) return errno;
   return 0;
 }
 
@@ -289,7 +303,7 @@ int ShellDeleteFolder(QWidget* /*owner*/, const std::string& folder, bool toRecy
   if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, ec))) {
     return std::filesystem::exists(std::filesystem::symlink_status(path, ec)) ? ENOTDIR : ENOENT;
   }
-  if (toRecycleBin) return QFile::moveToTrash(QString::fromStdString(path)) ? 0 : EIO;
+  if (toRecycleBin) return MoveToTrash(path).Error;
   std::filesystem::remove_all(path, ec);
   return ec ? ErrnoOf(ec) : 0;
 }

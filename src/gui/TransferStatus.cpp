@@ -14,6 +14,7 @@
 #include "environment/ErrorWords.h"
 #include "environment/StrUtils.h"
 #include "gui/ListUtils.h"
+#include "gui/MsgDialogs.h"
 #include "gui/NewProgressBar.h"
 #include "gui/Translate.h"
 #include "settings/UnicodeIniFile.h"
@@ -244,6 +245,10 @@ void TTransferStatus::SetError(const QString& text) {
   lbxLog->addItem(text);
 }
 
+void TTransferStatus::AddLogLine(const QString& text) {
+  lbxLog->addItem(QStringLiteral("  ") + text);
+}
+
 void TTransferStatus::SetPosition(int percent) {
   pbTransfer->SetPosition(std::clamp(percent, pbTransfer->Min(), pbTransfer->Max()));
 }
@@ -298,6 +303,15 @@ void TTransferStatus::CloseWindow(int nDel, int nCop) {
   raise();
   activateWindow();
   exec();
+}
+
+void TTransferStatus::reject() {
+  if (WStatus || !isVisible()) {
+    QDialog::reject();
+    return;
+  }
+  if (Stopped) return;  // cancelled already; the run is ending
+  if (ConfirmDialog(_d("Cancel the transfer?"), QMessageBox::No) && !WStatus) ButtonClick();
 }
 
 void TTransferStatus::ButtonClick() {

@@ -49,6 +49,9 @@ class TTransferStatus : public QDialog {
   void SetStatus(const QString& text);
   // An error line (red), whole, into the log.
   void SetError(const QString& text);
+  // A line of the log list shown whole (a path the user must be able to
+  // read to the end), without touching the status line.
+  void AddLogLine(const QString& text);
   // The bar's position, clamped to 0..100.
   void SetPosition(int percent);
   // The current file: the bar at bytes of size and "<bytes> of <size> copied".
@@ -60,6 +63,11 @@ class TTransferStatus : public QDialog {
 
   // The Cancel / OK button.
   void ButtonClick();
+
+  // Esc and the title bar's close button: after the result the same as OK;
+  // during a run the same as Cancel once the user confirms it. The window
+  // stays until the run ends either way.
+  void reject() override;
 
   // The user pressed Cancel during the current run.
   bool Stopped = false;

@@ -1,5 +1,8 @@
 #include "settings/TaskFile.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -55,6 +58,37 @@ void WriteTasks(TUnicodeIniFile& ini, const TTaskVector& tasks, int lastTask) {
   ini.WriteInteger(kConfigSection, "TaskCount", count);
   ini.WriteInteger(kConfigSection, "LastTask", lastTask);
   for (int i = 0; i < count; ++i) WriteTaskSection(ini, TaskSectionName(i), *tasks[i]);
+}
+
+TTaskFileCheck CheckTaskFile(const TUnicodeIniFile& ini, const TTaskVector& tasks) {
+  TTaskFileCheck check;
+  const bool saysEmpty = ini.ValueExists(kConfigSection, "TaskCount") &&
+                         ini.ReadInteger(kConfigSection, "TaskCount", -1) == 0;
+  check.Unreadable = ini.LoadedSize() > 0 && tasks.empty() && !saysEmpty;
+  if ((ini.LoadedMode() & 077) != 0) {
+    for (const std::string& section : ini.ReadSections()) {
+      if (!ini.ReadString(section, "Password", "").empty() ||
+          !ini.ReadString(section, "ProxyPassword", "").empty()) {
+        check.ExposesPasswords = true;
+        break;
+      }
+    }
+  }
+  return check;
+}
+
+std::string FreeSettingsFileName(const std::string& fileName) {
+  const size_t slash = fileName.rfind('/');
+  const size_t dot = fileName.rfind('.');
+  const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+  const std::string stem = hasExt ? fileName.substr(0, dot) : fileName;
+  const std::string ext = hasExt ? fileName.substr(dot) : std::string();
+  for (int i = 1; i < 1000; ++i) {
+    const std::string name = stem + "-" + std::to_string(i) + ext;
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
+  }
+  return {};
 }
 
 }  // namespace tessary

@@ -1,5 +1,7 @@
 #include "settings/TextEncoding.h"
 
+#include <algorithm>
+
 #include "environment/Utf8.h"
 
 namespace tessary {
@@ -33,6 +35,30 @@ bool IsHighSurrogate(char32_t u) {
 }
 bool IsLowSurrogate(char32_t u) {
   return u >= 0xDC00 && u <= 0xDFFF;
+}
+
+// How many code units of each byte order are characters that every
+// settings file is made of: brackets, "=" and line breaks. In UTF-16 they
+// are one byte of their value next to a zero byte, on the side that the
+// byte order puts it. Only the first 64 KiB are looked at.
+struct OrderScore {
+  size_t little = 0;
+  size_t big = 0;
+};
+
+OrderScore ScoreByteOrder(std::string_view bytes) {
+  auto frame = [](unsigned char c) {
+    return c == '[' || c == ']' || c == '=' || c == '\r' || c == '\n';
+  };
+  OrderScore score;
+  const size_t end = std::min<size_t>(bytes.size(), 65536) & ~size_t{1};
+  for (size_t i = 0; i < end; i += 2) {
+    const auto b0 = static_cast<unsigned char>(bytes[i]);
+    const auto b1 = static_cast<unsigned char>(bytes[i + 1]);
+    if (b1 == 0 && frame(b0)) ++score.little;
+    if (b0 == 0 && frame(b1)) ++score.big;
+  }
+  return score;
 }
 
 }  // namespace
@@ -93,6 +119,19 @@ std::string DecodeText(std::string_view bytes, TTextEncoding* found) {
   } else if (bytes.starts_with(kBomUtf16BE)) {
     encoding = TTextEncoding::Utf16BE;
     bytes.remove_prefix(kBomUtf16BE.size());
+  }
+  const OrderScore score = ScoreByteOrder(bytes);
+  if (encoding == TTextEncoding::Utf8) {
+    // UTF-8 text holds no zero byte, UTF-16 of the characters that a
+    // settings file is written in holds one in every second byte: a file
+    // saved as UTF-16 without its mark is still read as what it is.
+    if (bytes.find('\0') != std::string_view::npos && (score.little > 0 || score.big > 0))
+      encoding = score.big > score.little ? TTextEncoding::Utf16BE : TTextEncoding::Utf16LE;
+  } else if (encoding == TTextEncoding::Utf16LE && score.little == 0 && score.big > 0) {
+    // A mark of the wrong byte order: the other order gives the file's frame.
+    encoding = TTextEncoding::Utf16BE;
+  } else if (encoding == TTextEncoding::Utf16BE && score.big == 0 && score.little > 0) {
+    encoding = TTextEncoding::Utf16LE;
   }
   if (found != nullptr) *found = encoding;
   switch (encoding) {

@@ -10,6 +10,7 @@
 #include <cwctype>
 #include <utility>
 
+#include "environment/FileUtils.h"
 #include "environment/Utf8.h"
 
 namespace tessary {
@@ -62,8 +63,9 @@ std::string OneLine(std::string_view s) {
 TIniWriteError::TIniWriteError(const std::string& fileName, int errnum)
     : TIniFileError("Error writing to \"" + fileName + "\"", errnum) {}
 
-TIniReadError::TIniReadError(const std::string& fileName, int errnum)
-    : TIniFileError("Error reading \"" + fileName + "\"", errnum) {}
+TIniReadError::TIniReadError(const std::string& fileName, int errnum, const std::string& reason)
+    : TIniFileError("Error reading \"" + fileName + "\"" + (reason.empty() ? "" : ": " + reason),
+                    errnum) {}
 
 bool ParseIniInteger(std::string_view text, std::int64_t& value, bool sixtyFourBits) {
   std::string_view s = text;
@@ -152,25 +154,41 @@ TUnicodeIniFile TUnicodeIniFile::CreateForWrite(const std::string& fileName, boo
 }
 
 void TUnicodeIniFile::Load() {
-  const int fd = ::open(fileName_.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: a FIFO or a device named as the settings file must
+  // neither hang the program in open nor feed it without end.
+  const int fd = ::open(fileName_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return;
     throw TIniReadError(fileName_, errno);
   }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw TIniReadError(fileName_, errno);
+  if (S_ISDIR(st.st_mode)) throw TIniReadError(fileName_, EISDIR);
+  if (!S_ISREG(st.st_mode)) throw TIniReadError(fileName_, EINVAL, "it is not a file");
+  const std::string tooLarge =
+      "it is larger than " + std::to_string(kMaxIniFileSize >> 20) + " MiB";
+  if (st.st_size > kMaxIniFileSize) throw TIniReadError(fileName_, EFBIG, tooLarge);
   std::string bytes;
+  bytes.reserve(static_cast<size_t>(st.st_size));
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      throw TIniReadError(fileName_, err);
+      throw TIniReadError(fileName_, errno);
     }
     if (n == 0) break;
     bytes.append(buffer, static_cast<size_t>(n));
+    // The file may grow while it is read.
+    if (static_cast<std::int64_t>(bytes.size()) > kMaxIniFileSize)
+      throw TIniReadError(fileName_, EFBIG, tooLarge);
   }
-  ::close(fd);
+  loadedSize_ = static_cast<std::int64_t>(bytes.size());
+  loadedMode_ = st.st_mode & 07777;
   SetText(DecodeText(bytes, &encoding_));
 }
 
@@ -427,7 +445,8 @@ bool WriteAll(int fd, std::string_view data) {
 
 }  // namespace
 
-void ReplaceFileContents(const std::string& fileName, std::string_view data) {
+void ReplaceFileContents(const std::string& fileName, std::string_view data, unsigned mode) {
+  IgnoreFileSizeSignal();
   // Writing through a link replaces the file it points to, not the link.
   std::string target = fileName;
   struct stat st {};
@@ -455,16 +474,14 @@ void ReplaceFileContents(const std::string& fileName, std::string_view data) {
   auto fail = [&](int err) { throw TIniWriteError(fileName, err); };
   if (!WriteAll(temp.fd(), data)) fail(errno);
   if (exists) {
-    // Keep the file's owner when root rewrites someone else's file, then its
-    // mode (after the owner: a change of owner clears set-id bits).
+    // Keep the file's owner when root rewrites someone else's file; the mode
+    // is set after it (a change of owner clears set-id bits).
     if (::geteuid() == 0 && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
         ::fchown(temp.fd(), st.st_uid, st.st_gid) != 0) {
       fail(errno);
     }
-    if (::fchmod(temp.fd(), st.st_mode & 07777) != 0) fail(errno);
-  } else if (::fchmod(temp.fd(), 0600) != 0) {
-    fail(errno);
   }
+  if (::fchmod(temp.fd(), mode) != 0) fail(errno);
   if (::fsync(temp.fd()) != 0) fail(errno);
   if (temp.Close() != 0) fail(errno);
   if (::rename(temp.path().c_str(), target.c_str()) != 0) fail(errno);

@@ -32,10 +32,15 @@ class TIniWriteError : public TIniFileError {
 };
 
 // An existing file could not be read (a missing file reads as empty).
+// `reason`, when given, is appended to the message after ": ".
 class TIniReadError : public TIniFileError {
  public:
-  TIniReadError(const std::string& fileName, int errnum);
+  TIniReadError(const std::string& fileName, int errnum, const std::string& reason = {});
 };
+
+// The largest settings file that is read; a file of thousands of tasks is a
+// few megabytes.
+inline constexpr std::int64_t kMaxIniFileSize = std::int64_t{64} << 20;
 
 // An INI file held in memory: sections in file order, each with its lines
 // in order. Reading takes UTF-16LE, UTF-16BE or UTF-8 by the byte-order mark
@@ -63,6 +68,10 @@ class TUnicodeIniFile {
   const std::string& FileName() const { return fileName_; }
   bool ReadOnly() const { return readOnly_; }
   TTextEncoding Encoding() const { return encoding_; }
+  // What the loaded file was: its size in bytes and its permission bits
+  // (both 0 when there was no file).
+  std::int64_t LoadedSize() const { return loadedSize_; }
+  unsigned LoadedMode() const { return loadedMode_; }
 
   // Writes the whole file. Throws TIniWriteError when that fails (the old
   // file then stays unchanged). Does nothing for a read-only object.
@@ -130,6 +139,8 @@ class TUnicodeIniFile {
   std::string fileName_;
   bool readOnly_;
   TTextEncoding encoding_ = TTextEncoding::Utf8;
+  std::int64_t loadedSize_ = 0;
+  unsigned loadedMode_ = 0;
   std::vector<std::unique_ptr<Section>> sections_;
   std::unordered_map<std::string, size_t> sectionIndex_;  // folded name -> first
 };
@@ -140,10 +151,12 @@ class TUnicodeIniFile {
 bool ParseIniInteger(std::string_view text, std::int64_t& value, bool sixtyFourBits);
 
 // Writes `data` to `fileName` through a temporary file in the same folder
-// that is renamed over it: a new file gets mode 0600, an existing one keeps
-// its mode (and, when run as root, its owner); a link is followed and its
-// target replaced. An existing file that may not be written is refused.
-// Throws TIniWriteError on failure, leaving the old file.
-void ReplaceFileContents(const std::string& fileName, std::string_view data);
+// that is renamed over it. The file gets `mode` whatever the old file's mode
+// was (it may hold passwords: another tool's 0644 must not stay); when run as
+// root an existing file keeps its owner. A link is followed and its target
+// replaced. An existing file that may not be written is refused. A file size
+// limit is a write error, not a signal that ends the program. Throws
+// TIniWriteError on failure, leaving the old file and no temporary file.
+void ReplaceFileContents(const std::string& fileName, std::string_view data, unsigned mode = 0600);
 
 }  // namespace tessary

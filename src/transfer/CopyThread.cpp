@@ -216,9 +216,17 @@ void TWriteFtpThread::FtpWork(std::int64_t count) {
 std::int32_t TWriteFtpThread::Upload() {
   if (!XlFileExists(SourceName, true)) return kErrOpenSource;
   if (DestName.empty()) return kErrNoDestName;
-  std::ifstream source(SourceNameXL, std::ios::binary);
-  if (!source) return SysFailure(kErrOpenSource, errno);
-  const std::int64_t size = GetFileSizeOf(SourceNameXL);
+  // A FIFO or device put in the file's place (or named as an extra file)
+  // would block the open or never end: only a regular file is read.
+  int fd = -1;
+  std::int64_t size = 0;
+  if (const int err = OpenRegularFile(SourceNameXL, fd, size); err != 0) {
+    if (err != kNotARegularFile) return SysFailure(kErrOpenSource, err);
+    FSysErrMsg = "Not a regular file: " + SourceName;
+    return kErrOpenSource;
+  }
+  __gnu_cxx::stdio_filebuf<char> sourceFile(fd, std::ios::in | std::ios::binary);
+  std::istream source(&sourceFile);
 
   DoProgress(acFtpWrite, false, -size);
   // A cancel that came before the transfer began would be lost: the client

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <sstream>
 #include <vector>
@@ -139,6 +140,82 @@ TEST(FtpLog, SentCommandsAndStatusLinesAreMaskedToo) {
                            "Stat : Dir: /home/xxxxxx\r\n");
 }
 
+// A reply may arrive in pieces, cut anywhere, also inside a password the
+// server echoes: the log writes whole lines, so the mask still applies; a
+// piece without its line end waits for it or for the next line of another
+// kind.
+TEST(FtpLog, APasswordCutBetweenBlocksIsMaskedAllTheSame) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> blocks;
+    std::string lines;
+  } cases[] = {
+      {"one block",
+       {"530 no (password was Hunter2Secret)\r\n"},
+       "Recv : 530 no (password was xxxxxx)<EOL>\r\n"},
+      {"cut inside the password",
+       {"530 no (password was Hunter2", "Secret)\r\n"},
+       "Recv : 530 no (password was xxxxxx)<EOL>\r\n"},
+      {"cut in three, between CR and LF",
+       {"530 no (Hun", "ter2Secret)\r", "\n"},
+       "Recv : 530 no (xxxxxx)<EOL>\r\n"},
+      {"a whole line, then a cut one",
+       {"230-ok\r\n230-Hunter2", "Secret\r\n230 end\r\n"},
+       "Recv : 230-ok<EOL>\r\nRecv : 230-xxxxxx<EOL>230 end<EOL>\r\n"},
+  };
+  for (const Case& c : cases) {
+    PlainLog p;
+    p.log.Sent("PASS Hunter2Secret\r\n");
+    const std::size_t before = p.Lines().size();
+    for (const std::string& block : c.blocks) p.log.Received(block);
+    EXPECT_EQ(p.Lines().substr(before), c.lines) << c.what;
+  }
+
+  // A piece whose line never ends is written before the next line of
+  // another kind, and when the log closes.
+  PlainLog p;
+  p.log.Received("220 half");
+  p.log.LogError("Reported error: timeout");
+  p.log.Received("rest without end");
+  p.log.SetActive(false);
+  EXPECT_EQ(p.Lines(),
+            "Recv : 220 half\r\nStat : *** Reported error: timeout\r\n"
+            "Recv : rest without end\r\n");
+}
+
+// A line that never ends cannot make the log hold everything: beyond a
+// bound it is written, except what could be the start of a secret.
+TEST(FtpLog, AnEndlessLineIsWrittenInPiecesThatStillMask) {
+  PlainLog p;
+  p.log.Sent("PASS Hunter2Secret\r\n");
+  const std::size_t before = p.Lines().size();
+  const std::string filler(70 * 1024, 'a');
+  p.log.Received(filler + "Hunter2");
+  p.log.Received("Secret!\r\n");
+  const std::string lines = p.Lines().substr(before);
+  EXPECT_EQ(lines.find("Hunter"), std::string::npos);
+  EXPECT_EQ(lines.find("Secret"), std::string::npos);
+  EXPECT_NE(lines.find("xxxxxx!<EOL>\r\n"), std::string::npos);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), 'a'), static_cast<long>(filler.size()));
+}
+
+// Escape sequences in a server's words would act on the terminal of whoever
+// reads the log with cat or less: they are written as the console shows them.
+TEST(FtpLog, ControlCharactersOfTheDataAreEscaped) {
+  PlainLog p;
+  p.log.Received("530 \x1b]0;pwned\x07\x1b[2J red \xe2\x80\xae!\r\n");
+  p.log.LogError("Reported error: 550 \x1b[31mbad\r\nnext");
+  p.log.Sent("CWD \x1b[1m\r\n");
+  EXPECT_EQ(p.Lines(),
+            "Recv : 530 \\x1B]0;pwned\\x07\\x1B[2J red \\u202E!<EOL>\r\n"
+            "Stat : *** Reported error: 550 \\x1B[31mbad<EOL>next\r\n"
+            "Sent : CWD \\x1B[1m<EOL>\r\n");
+  PlainLog raw;
+  raw.log.ReplaceCRLF = false;
+  raw.log.Received("220 \x1b[2J\r\n");
+  EXPECT_EQ(raw.Lines(), "Recv : 220 \\x1B[2J\r\n\r\n");
+}
+
 TEST(FtpLog, MarkersOffKeepsTheBytes) {
   PlainLog p;
   p.log.ReplaceCRLF = false;
@@ -231,6 +308,24 @@ TEST(FtpLog, AFileOfAnotherUserOrNoFileAtAllIsRefused) {
   }
   second.LogStatus("nothing");
   EXPECT_EQ(ReadFile(foreign), "theirs\r\n");
+}
+
+// A second name of the log (a hard link someone made in a shared folder)
+// would put the lines where that name is read: such a file is refused.
+TEST(FtpLog, AFileWithMoreThanOneLinkIsRefused) {
+  TempDir dir;
+  const std::string path = dir.Write("linked.log", "mine\r\n");
+  ASSERT_EQ(link(path.c_str(), dir.Path("second-name.txt").c_str()), 0);
+  FtpLogFile log;
+  log.SetFilename(path);
+  try {
+    log.SetActive(true);
+    FAIL() << "opened a file with two links";
+  } catch (const FtpLogError& e) {
+    EXPECT_NE(std::string(e.what()).find("more than one link"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(log.IsOpen());
+  EXPECT_EQ(ReadFile(path), "mine\r\n");
 }
 
 TEST(FtpLog, RenamingWhileOpenIsRefused) {

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QtTest>
 #include <QtWidgets>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include "settings/UnicodeIniFile.h"
 #include "support/GuiTestEnv.h"
 #include "support/ModalDriver.h"
+#include "support/TempDir.h"
 
 using namespace tessary;
 using tessary::test::GuiTestEnv;
@@ -646,6 +649,179 @@ class MainFormTest : public QObject {
       form.show();
       QVERIFY(form.close());
       QVERIFY(QFileInfo(QString::fromStdString(ini)).isDir());
+    }
+  }
+
+  // Every message of the window that carries a task name or a path shows it
+  // as the text it is: markup in a name (an image of any file, a link, a
+  // colour) is never rendered.
+  void namesAreShownAsText() {
+    GuiTestEnv env;
+    const std::string markup =
+        "<img src=\"/nonexistent/huge.png\" width=3000 height=3000><b>B</b><font "
+        "color=red>R</font>";
+    const std::string folder = env.Root() + "/<i>settings";
+    QVERIFY(QDir().mkpath(QString::fromStdString(folder)));
+    const std::string ini = folder + "/tasks.ini";
+    WriteSettings(ini, Config(1, 0) + Section(0, markup, "a.txt", "h") +
+                           "Password=" + EncodeStoredPassword("pw") + "\n");
+    ::chmod(ini.c_str(), 0644);  // tells about the stored password: a message with the path
+    ModalDriver modal;
+    modal.Ok().No().Yes().Yes().No().Yes().Ok().Ok();
+    {
+      TMainForm form({"/ini:" + ini});
+      form.show();
+      form.btnDelTask->click();   // the question names the task
+      form.btnShortcut->click();  // names it, and writes the shortcut
+      form.btnShortcut->click();  // names it twice: create and replace
+      QVERIFY(QDir(QString::fromStdString(env.Desktop())).removeRecursively());
+      form.btnShortcut->click();  // once more, then fails: no desktop folder
+      QFile::remove(QString::fromStdString(ini));
+      QVERIFY(QDir().mkpath(QString::fromStdString(ini)));
+      QVERIFY(!form.close());  // the file cannot be written: its path
+      QVERIFY(QDir().rmdir(QString::fromStdString(ini)));
+      QVERIFY(form.close());
+    }
+    QCOMPARE(modal.Pending(), 0);
+    QVERIFY2(modal.MarkupTexts().isEmpty(), qPrintable(modal.MarkupTexts().join("\n---\n")));
+    const QStringList seen = modal.Seen();
+    QCOMPARE(seen.size(), 8);
+    // The task's name in the questions, the shortcut's file (named after
+    // the task) and the settings file's path in the other boxes.
+    for (int i : {1, 2, 3, 4, 5})
+      QVERIFY2(seen[i].contains(QString::fromStdString(markup)), qPrintable(seen[i]));
+    QVERIFY2(seen[6].contains("<img src=\"_nonexistent_huge.png\""), qPrintable(seen[6]));
+    for (int i : {0, 7})
+      QVERIFY2(seen[i].contains(QString::fromStdString(folder)), qPrintable(seen[i]));
+  }
+
+  // A settings file the window cannot read as tasks (another tool's
+  // encoding, damage) is never replaced: the user is told at start, and the
+  // tasks go to a new file only on Yes.
+  void unreadableSettingsAreKept() {
+    GuiTestEnv env;
+    const std::string ini = env.ConfigHome() + "/Tessary.ini";
+    // UTF-32: nothing of it reads as a task.
+    std::string utf32;
+    for (char c : std::string("[Config]\r\nTaskCount=1\r\n[Task00]\r\nTaskName=Kept\r\n"))
+      utf32 += std::string(1, c) + std::string(3, '\0');
+    QVERIFY(QDir().mkpath(QString::fromStdString(env.ConfigHome())));
+    std::ofstream(ini, std::ios::binary) << utf32;
+    {
+      ModalDriver modal;
+      modal.Ok().No();
+      TMainForm form({});
+      form.show();
+      QCOMPARE(form.cbxTask->count(), 0);
+      QVERIFY(form.close());
+      QCOMPARE(modal.Pending(), 0);
+      QVERIFY2(modal.Seen().value(0).contains("holds no task that Tessary can read"),
+               qPrintable(modal.Seen().value(0)));
+      QVERIFY2(modal.Seen().value(1).contains(QString::fromStdString(env.ConfigHome()) +
+                                              "/Tessary-1.ini"),
+               qPrintable(modal.Seen().value(1)));
+    }
+    QCOMPARE(tessary::test::ReadFile(ini), utf32);
+    QVERIFY(!QFileInfo::exists(QString::fromStdString(env.ConfigHome() + "/Tessary-1.ini")));
+    {
+      ModalDriver modal;
+      modal.Ok().Text("Fresh").Cancel().Yes();
+      TMainForm form({});
+      form.show();
+      form.btnNewtask->click();
+      QVERIFY(form.close());
+      QCOMPARE(modal.Pending(), 0);
+    }
+    QCOMPARE(tessary::test::ReadFile(ini), utf32);
+    const TUnicodeIniFile saved =
+        TUnicodeIniFile::CreateForRead(env.ConfigHome() + "/Tessary-1.ini");
+    QCOMPARE(saved.ReadString("Task00", "TaskName", ""), std::string("Fresh"));
+
+    // The same tasks saved as UTF-16 without a mark are read, and no question comes.
+    std::string utf16;
+    for (char c : std::string("[Config]\r\nTaskCount=1\r\n[Task00]\r\nTaskName=Kept\r\n"))
+      utf16 += std::string(1, c) + std::string(1, '\0');
+    std::ofstream(ini, std::ios::binary | std::ios::trunc) << utf16;
+    {
+      ModalDriver modal;
+      TMainForm form({});
+      form.show();
+      QCOMPARE(Items(form.cbxTask), QStringList({"Kept"}));
+      QVERIFY(form.close());
+      QVERIFY2(modal.Seen().isEmpty(), qPrintable(modal.Seen().join("\n")));
+    }
+  }
+
+  // A settings file that others can read while it holds a stored password
+  // is reported once; written, it is private.
+  void passwordsReadableByOthers() {
+    GuiTestEnv env;
+    const std::string ini = env.ConfigHome() + "/Tessary.ini";
+    WriteSettings(ini, Config(1, 0) + Section(0, "Site", "a.txt", "h") +
+                           "Password=" + EncodeStoredPassword("Hunter2Secret") + "\n");
+    QCOMPARE(::chmod(ini.c_str(), 0644), 0);
+    for (int round = 0; round < 2; ++round) {
+      ModalDriver modal;
+      if (round == 0) modal.Ok();
+      TMainForm form({});
+      form.show();
+      QVERIFY(form.close());
+      QCOMPARE(modal.Seen().size(), round == 0 ? 1 : 0);
+      if (round == 0)
+        QVERIFY2(modal.Seen().value(0).contains("other users can read it"),
+                 qPrintable(modal.Seen().value(0)));
+      struct stat st {};
+      QCOMPARE(::stat(ini.c_str(), &st), 0);
+      QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    }
+  }
+
+  // A very long task name or folder does not widen the window beyond the
+  // screen: the boxes elide it.
+  void longNamesAreElided() {
+    GuiTestEnv env;
+    const std::string name(300, 'N');
+    WriteSettings(env.ConfigHome() + "/Tessary.ini", Config(1, 0) + Section(0, name, "a.txt", "h"));
+    TMainForm form({});
+    form.show();
+    QCOMPARE(form.cbxTask->currentText(), QString::fromStdString(name));
+    form.cbxSource->addItem("/" + QString(300, 'S'));
+    const int screen = form.screen()->availableGeometry().width();
+    QVERIFY2(form.minimumSizeHint().width() < 800,
+             qPrintable(QString::number(form.minimumSizeHint().width())));
+    QVERIFY2(form.sizeHint().width() <= screen,
+             qPrintable(QString::number(form.sizeHint().width())));
+    QVERIFY(form.width() <= screen);
+    QVERIFY(form.close());
+  }
+
+  // A shortcut that cannot be made says why: a name too long for a file, a
+  // name with control characters that no desktop entry may hold.
+  void shortcutFailuresAreReported() {
+    GuiTestEnv env;
+    const struct {
+      std::string name;
+      const char* reason;
+    } cases[] = {
+        {std::string(300, 'L'), "File name too long"},
+        {"Tab\tand\x01"
+         "bell",
+         "The task name holds control characters."},
+    };
+    for (const auto& c : cases) {
+      WriteSettings(env.ConfigHome() + "/Tessary.ini",
+                    Config(1, 0) + Section(0, c.name, "a.txt", "h"));
+      ModalDriver modal;
+      modal.Yes().Ok();
+      TMainForm form({});
+      form.show();
+      form.btnShortcut->click();
+      QCOMPARE(modal.Pending(), 0);
+      QVERIFY2(modal.Seen().value(1).contains("Cannot create the desktop shortcut") &&
+                   modal.Seen().value(1).contains(c.reason),
+               qPrintable(modal.Seen().value(1)));
+      QVERIFY(QDir(QString::fromStdString(env.Desktop())).isEmpty());
+      QVERIFY(form.close());
     }
   }
 };

@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QtTest>
 #include <QtWidgets>
 #include <chrono>
@@ -214,6 +217,82 @@ class MainRunTest : public QObject {
     QVERIFY(!form.Running());
   }
 
+  // "Write communication log to file": the log goes where Brantide writes
+  // its own ($TMPDIR here), never to the current folder, and the status
+  // window says where it is. One that cannot be opened (a planted link, a
+  // second name of the file) costs the log, not the run or the window: one
+  // line says why and the files are uploaded.
+  void communicationLog() {
+    GuiTestEnv env;
+    PyFtpOptions so;
+    so.replies = {"PASS=230 Welcome, <img src=\"/nonexistent/x.png\"> \x1b[31mred"};
+    PyFtpServer srv(so);
+    TempDir source("tessary-run-src");
+    source.Write("a.txt", "alpha");
+    WriteTask(env.ConfigHome() + "/Tessary.ini", source.Path(), "FileCount=1\nFile000=a.txt\n", srv,
+              EncodeStoredPassword(srv.Password()));
+    const std::string logFolder = env.Root() + "/tmp";
+    const std::string log = logFolder + "/FtpLog.txt";
+    const std::string victim = env.Root() + "/victim.txt";
+    WriteFile(victim, "untouched");
+    enum class Plant { Nothing, Link, HardLink };
+    for (const Plant plant : {Plant::Nothing, Plant::Link, Plant::HardLink}) {
+      QFile::remove(QString::fromStdString(log));
+      QFile::remove(QString::fromStdString(srv.Root() + "/up/a.txt"));
+      if (plant == Plant::Link) QCOMPARE(::symlink(victim.c_str(), log.c_str()), 0);
+      if (plant == Plant::HardLink) {
+        WriteFile(log, "");
+        QCOMPARE(::link(log.c_str(), (env.Root() + "/second-name").c_str()), 0);
+      }
+      QStringList lines;
+      {
+        TMainForm form({});
+        form.show();
+        form.Shown().FtpPar.WriteLog = true;
+        ModalDriver modal;
+        modal.Then([&](QWidget* w) {
+          lines = LogLines(w);
+          if (auto* button = w->findChild<QPushButton*>("Button")) button->click();
+        });
+        form.btnCopy->click();
+        QCOMPARE(modal.Pending(), 0);
+        QCOMPARE(form.sbStatus->currentMessage(), QString("1 File(s) copied"));
+        QVERIFY(form.close());
+      }
+      QCOMPARE(ReadFile(srv.Root() + "/up/a.txt"), std::string("alpha"));
+      QVERIFY(!QFileInfo::exists(QDir::current().filePath("FtpLog.txt")));
+      const QString joined = lines.join("\n");
+      switch (plant) {
+        case Plant::Nothing: {
+          QVERIFY2(lines.contains(QString::fromStdString("  Communication log: " + log)),
+                   qPrintable(joined));
+          struct stat st {};
+          QCOMPARE(::lstat(log.c_str(), &st), 0);
+          QCOMPARE(st.st_mode & 07777, mode_t(0600));
+          const std::string text = ReadFile(log);
+          QVERIFY2(text.find("STOR a.txt") != std::string::npos, text.c_str());
+          QVERIFY2(text.find(srv.Password()) == std::string::npos, text.c_str());
+          // The server's escape sequence is spelled out, not passed on.
+          QVERIFY2(text.find('\x1b') == std::string::npos, text.c_str());
+          QVERIFY2(text.find("\\x1B[31mred") != std::string::npos, text.c_str());
+          break;
+        }
+        case Plant::Link:
+          QVERIFY2(joined.contains(QString::fromStdString("Cannot open the log file " + log)) &&
+                       joined.contains("the task runs without the log"),
+                   qPrintable(joined));
+          QCOMPARE(ReadFile(victim), std::string("untouched"));
+          break;
+        case Plant::HardLink:
+          QVERIFY2(joined.contains("more than one link") &&
+                       joined.contains("the task runs without the log"),
+                   qPrintable(joined));
+          QCOMPARE(ReadFile(log), std::string());
+          break;
+      }
+    }
+  }
+
   // Cancel in the status window during a large upload: the bytes stop
   // within a second, the file is not counted and no further file starts.
   void cancelLargeUpload() {
@@ -315,6 +394,27 @@ class MainRunTest : public QObject {
     const ProcessResult second = RunProcess(TESSARY_TESSARY_PATH, o);
     QVERIFY2(second.exitCode == 0, second.Describe().c_str());
     QVERIFY(ReadFile(ini) == before);
+  }
+
+  // Without a display (none set, or one that does not answer) Tessary says
+  // so in one line and ends with exit code 2, also for an unattended run.
+  void noDisplayIsOneLineAndExitCode2() {
+    GuiTestEnv env;
+    for (const char* display : {"", ":97"}) {
+      ProcessOptions o;
+      o.env["XDG_CONFIG_HOME"] = env.ConfigHome();
+      o.env["QT_QPA_PLATFORM"] = std::nullopt;
+      o.env["WAYLAND_DISPLAY"] = std::nullopt;
+      o.env["DISPLAY"] = display[0] ? std::optional<std::string>(display) : std::nullopt;
+      o.closeStdin = true;
+      o.args = {"Upload", "/f", "/c"};
+      const ProcessResult r = RunProcess(TESSARY_TESSARY_PATH, o);
+      QVERIFY2(r.exitCode == 2, r.Describe().c_str());
+      QVERIFY2(r.err.rfind("Tessary: cannot open a window: ", 0) == 0 &&
+                   r.err.find('\n') == r.err.size() - 1 &&
+                   r.err.find("Brantide") != std::string::npos,
+               r.Describe().c_str());
+    }
   }
 
   // "Require" to vsftpd and "Always" to ProFTPD from an unattended Tessary

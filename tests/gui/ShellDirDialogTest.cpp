@@ -67,7 +67,7 @@ QString Line(const TShellDirDialog& dialog) {
 }
 
 // Answers the choice dialog of the delete command with the button of that
-// index (0 "Definitely", 1 "To recycle bin").
+// index (0 "Definitely", 1 "To Trash").
 void AnswerDelete(int index, QStringList* shown) {
   WhenModalShown<TSelectDialog>([index, shown](TSelectDialog* dialog) {
     for (QPushButton* b : dialog->GeneratedButtons()) *shown << b->text();
@@ -395,13 +395,13 @@ class ShellDirDialogTest : public QObject {
     SetNextMessageAnswers({QMessageBox::Ok});
     dialog.itmDeleteClick();
     QCOMPARE(choice,
-             (QStringList{"Definitely", "To recycle bin", "Cancel", "Delete \"" + victim + "\""}));
+             (QStringList{"Definitely", "To Trash", "Cancel", "Delete \"" + victim + "\""}));
     QVERIFY(!QFileInfo::exists(victim));
     const QString trash = Q(env.DataHome()) + "/Trash";
     QVERIFY(QFileInfo::exists(trash + "/files/old reports/inner/file.txt"));
     const std::vector<ShownMessage> shown = TakeShownMessages();
     QCOMPARE(shown.size(), size_t{1});
-    QCOMPARE(shown[0].text, victim + " moved to Recycle Bin!");
+    QCOMPARE(shown[0].text, victim + " moved to Trash!");
     QCOMPARE(dialog.SelectedPath(), env.Path("keep"));
   }
 

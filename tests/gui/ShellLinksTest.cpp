@@ -145,6 +145,27 @@ class ShellLinksTest : public QObject {
     QCOMPARE(
         ReadShellLink(env.Desktop() + "/noexec.desktop", target, args, folder, description, admin),
         EINVAL);
+    // Control characters beyond line breaks and tabs (which are escaped) make
+    // an entry no desktop accepts: none is written.
+    const struct {
+      std::string link, arg, description;
+    } refused[] = {
+        {env.Desktop() + "/bell\x07.desktop", "a", ""},
+        {env.Desktop() + "/Task2.desktop", std::string("nul\0in", 6), ""},
+        {env.Desktop() + "/Task3.desktop", "esc\x1b[2J", ""},
+        {env.Desktop() + "/Task4.desktop", "a", "del\x7f"},
+    };
+    for (const auto& r : refused) {
+      QCOMPARE(CreateShellLink(r.link, "/bin/x", {r.arg}, "", r.description, false, "", 0), EINVAL);
+      QVERIFY(!QFileInfo::exists(QString::fromStdString(r.link)));
+    }
+    QCOMPARE(CreateShellLink(env.Desktop() + "/Tab\tLine\n.desktop", "/bin/x", {"a\tb\nc"}, "", "",
+                             false, "", 0),
+             0);
+    QCOMPARE(ReadShellLink(env.Desktop() + "/Tab\tLine\n.desktop", target, args, folder,
+                           description, admin),
+             0);
+    QCOMPARE(ToQt(args), QStringList{"a\tb\nc"});
     // A folder that cannot be written keeps nothing half-made.
     QVERIFY(CreateShellLink(env.Root() + "/no/such/dir/x.desktop", "/bin/x", {}, "", "", false, "",
                             0) != 0);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 
+#include "gui/MsgDialogs.h"
 #include "gui/NewProgressBar.h"
 #include "gui/TransferStatus.h"
 #include "settings/UnicodeIniFile.h"
@@ -133,6 +134,49 @@ class TransferStatusTest : public QObject {
     status.ShowWindow("Transfer files", "ftp://host/", "Connecting");
     QVERIFY(!status.Stopped);
     status.hide();
+  }
+
+  // Esc and the title bar's close button during a run ask first; No keeps
+  // the run going, Yes cancels it; the window stays until the run ends.
+  // After the result they close it like OK.
+  void closeDuringARunMeansCancel() {
+    TTransferStatus status;
+    int emitted = 0;
+    connect(&status, &TTransferStatus::CancelRequested, [&] { ++emitted; });
+    status.ShowWindow("Transfer files", "ftp://host/", "Copying");
+    const struct {
+      bool viaEsc;
+      int answer;
+      int emittedAfter;
+    } steps[] = {
+        {true, QMessageBox::No, 0},
+        {false, QMessageBox::No, 0},
+        {false, QMessageBox::Yes, 1},
+        {true, QMessageBox::Yes, 1},  // no second question once cancelled
+    };
+    for (const auto& step : steps) {
+      SetNextMessageAnswers({step.answer});
+      if (step.viaEsc)
+        QTest::keyClick(&status, Qt::Key_Escape);
+      else
+        QVERIFY(!status.close());
+      QVERIFY(status.isVisible());
+      QCOMPARE(emitted, step.emittedAfter);
+    }
+    const std::vector<ShownMessage> asked = TakeShownMessages();
+    QCOMPARE(asked.size(), size_t{3});
+    QCOMPARE(asked[0].text, QString("Cancel the transfer?"));
+    SetNextMessageAnswers({});
+    QVERIFY(status.Stopped);
+
+    bool closedByEsc = false;
+    WhenModal(status, [&] {
+      QTest::keyClick(&status, Qt::Key_Escape);
+      closedByEsc = !status.isVisible();
+      if (!closedByEsc) status.Button->click();
+    });
+    status.CloseWindow(0, 0);
+    QVERIFY(closedByEsc);
   }
 
   void logLines() {

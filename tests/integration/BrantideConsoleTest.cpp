@@ -316,6 +316,56 @@ TEST(BrantideConnectTest, ControlCharactersOfAReplyAreShownEscaped) {
   EXPECT_THAT(r.out, HasSubstr("=> Connection to FTP server: 127.0.0.1 failed!")) << r.out;
 }
 
+// A server that repeats the password it was sent, in one TCP segment or cut
+// between two (in the middle of the password): neither the printed lines
+// (cron mail, CI logs) nor the communication log show it.
+TEST(BrantideConnectTest, APasswordTheServerEchoesIsMaskedEverywhere) {
+  const std::string reply = "530 Login incorrect (password was Hunter2Secret)";
+  for (const int splitAt : {0, static_cast<int>(reply.find("Secret"))}) {
+    SCOPED_TRACE(splitAt);
+    PyFtpOptions so;
+    so.password = "Hunter2Secret";
+    so.replies = {"PASS=" + reply};
+    so.replySplitAt = splitAt;
+    PyFtpServer srv(so);
+    BrantideRunner b;
+    b.SourceFile("a.txt", "alpha");
+    TCopySettings t = b.Task("T", srv.Host(), srv.Port(), srv.User(), srv.Password(), "");
+    t.SFiles = {"a.txt"};
+    b.WriteTasks({t});
+
+    const ProcessResult r = b.Run({"T", "/log"});
+    EXPECT_EQ(r.exitCode, 1) << r.Describe();
+    EXPECT_THAT(r.out, HasSubstr("530 Login incorrect (password was xxxxxx)")) << r.out;
+    EXPECT_THAT(r.out, Not(HasSubstr("Secret"))) << r.out;
+    const std::string log = ReadFile(b.TmpDir() + "/Brantide.log");
+    EXPECT_THAT(log, HasSubstr("530 Login incorrect (password was xxxxxx)")) << log;
+    EXPECT_THAT(log, Not(HasSubstr("Secret"))) << log;
+    EXPECT_THAT(log, Not(HasSubstr("Hunter"))) << log;
+  }
+}
+
+// "/ini:" naming a FIFO (no writer: a blocking open would wait for ever) or
+// /dev/zero (it never ends): Brantide says it is not a file and ends at once.
+TEST(BrantideSettingsTest, ASettingsFileThatIsNoFileEndsTheRunAtOnce) {
+  BrantideRunner b;
+  const std::string fifo = b.Dir().Path("fifo.ini");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A name without "." gets ".ini": the device is named through a link.
+  const std::string zero = b.Dir().Path("zero.ini");
+  ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+  for (const std::string& ini : {fifo, zero}) {
+    SCOPED_TRACE(ini);
+    ProcessOptions o = b.Options({"/ini:" + ini, "T"});
+    o.timeout = std::chrono::seconds(20);
+    const ProcessResult r = RunProcess(b.Program(), o);
+    EXPECT_FALSE(r.timedOut) << r.Describe();
+    EXPECT_NE(r.exitCode, 0) << r.Describe();
+    EXPECT_THAT(r.out + r.err, HasSubstr("Error reading \"" + ini + "\": it is not a file"))
+        << r.Describe();
+  }
+}
+
 class BrantideNoCertsTest : public ::testing::TestWithParam<int> {};
 
 // TLS needs no certificate configuration; a server without TLS never gets

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -400,6 +402,71 @@ TEST(TaskFile, WrittenTasksReadBackInTheirOrder) {
   ASSERT_EQ(read.size(), 3u);
   EXPECT_EQ(read[2]->Source, "/Mike/");
   EXPECT_EQ(read[2]->SFiles, (std::vector<std::string>{"*.txt"}));
+}
+
+// What the window must tell before it writes over a file: one it cannot
+// read as tasks, and one that others may read while it holds a password.
+TEST(TaskFile, CheckTellsUnreadableAndExposedFiles) {
+  test::TempDir dir;
+  const std::string task = "[Config]\r\nTaskCount=1\r\n[Task00]\r\nTaskName=Site\r\n";
+  const std::string stored = "Password=" + EncodeStoredPassword("Hunter2Secret") + "\r\n";
+  std::string swapped = EncodeText(task, TTextEncoding::Utf16BE);  // BE text behind an LE mark
+  swapped[0] = '\xFF';
+  swapped[1] = '\xFE';
+  struct Case {
+    const char* what;
+    std::string bytes;
+    mode_t mode;
+    size_t tasks;
+    bool unreadable;
+    bool exposed;
+  };
+  const Case cases[] = {
+      {"missing file", "", 0, 0, false, false},
+      {"utf-16le with mark", EncodeText(task, TTextEncoding::Utf16LE), 0600, 1, false, false},
+      {"utf-16le without mark", Utf8ToUtf16(task, false), 0600, 1, false, false},
+      {"utf-16be without mark", Utf8ToUtf16(task, true), 0600, 1, false, false},
+      {"wrong mark", swapped, 0600, 1, false, false},
+      {"says it has no task", "[Config]\nTaskCount=0\n[Source]\nHistory0=/x\n", 0644, 0, false,
+       false},
+      {"empty file", "", 0600, 0, false, false},
+      {"tasks gone from the count", "[Config]\nTaskCount=2\n", 0600, 0, true, false},
+      {"no settings at all", std::string("\x01\x02garbage\x00\xFF", 11), 0600, 0, true, false},
+      {"utf-32", std::string("[\0\0\0a\0\0\0]\0\0\0", 12), 0600, 0, true, false},
+      {"readable by others with a password", task + stored, 0644, 1, false, true},
+      {"readable by the group with a proxy password", task + "Proxy" + stored, 0640, 1, false,
+       true},
+      {"readable by others without a password", task + "Password=\r\n", 0644, 1, false, false},
+      {"private with a password", task + stored, 0600, 1, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.Path(std::string(c.what) + ".ini");
+    if (c.mode != 0) {
+      dir.Write(std::string(c.what) + ".ini", c.bytes);
+      ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    }
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(path);
+    const TTaskVector tasks = ReadTasks(ini);
+    EXPECT_EQ(tasks.size(), c.tasks);
+    if (c.tasks > 0) {
+      EXPECT_EQ(tasks[0]->TaskName, "Site");
+    }
+    const TTaskFileCheck check = CheckTaskFile(ini, tasks);
+    EXPECT_EQ(check.Unreadable, c.unreadable);
+    EXPECT_EQ(check.ExposesPasswords, c.exposed);
+  }
+}
+
+TEST(TaskFile, FreeNameLeavesEveryExistingFile) {
+  test::TempDir dir;
+  const std::string base = dir.Path("Tessary.ini");
+  EXPECT_EQ(FreeSettingsFileName(base), dir.Path("Tessary-1.ini"));
+  dir.Write("Tessary-1.ini", "x");
+  ASSERT_EQ(::symlink("nowhere", dir.Path("Tessary-2.ini").c_str()), 0);  // a dangling link counts
+  EXPECT_EQ(FreeSettingsFileName(base), dir.Path("Tessary-3.ini"));
+  EXPECT_EQ(FreeSettingsFileName(dir.Path("settings")), dir.Path("settings-1"));
+  EXPECT_EQ(FreeSettingsFileName(dir.Path("a.b/settings")), dir.Path("a.b/settings-1"));
 }
 
 }  // namespace

@@ -97,6 +97,21 @@ TEST(TextEncoding, DecodeTextPicksTheEncodingByItsMark) {
       {"utf-8 without mark", "[\xC3\xA4]", TTextEncoding::Utf8, "[\xC3\xA4]"},
       {"empty", "", TTextEncoding::Utf8, ""},
       {"mark only", "\xFF\xFE", TTextEncoding::Utf16LE, ""},
+      // Saved by another tool without a mark, or with the wrong one.
+      {"utf-16le without mark", Le({'[', 'a', ']', '\r', '\n', 'k', '=', 0xE4}),
+       TTextEncoding::Utf16LE, "[a]\r\nk=\xC3\xA4"},
+      {"utf-16be without mark", Be({'[', 'a', ']', '\n', 'k', '=', '1'}), TTextEncoding::Utf16BE,
+       "[a]\nk=1"},
+      {"utf-16le behind a big-endian mark", "\xFE\xFF" + Le({'[', 'a', ']', '\n', 'k', '=', '1'}),
+       TTextEncoding::Utf16LE, "[a]\nk=1"},
+      {"utf-16be behind a little-endian mark", "\xFF\xFE" + Be({'[', 'a', ']'}),
+       TTextEncoding::Utf16BE, "[a]"},
+      // Text that gives no frame in either order keeps what its mark says.
+      {"utf-16le of characters with a zero low byte", "\xFF\xFE" + Le({0x100, 0x4E00}),
+       TTextEncoding::Utf16LE, "\xC4\x80\xE4\xB8\x80"},
+      // A zero byte alone does not make UTF-16 of a UTF-8 file.
+      {"utf-8 with a zero byte", std::string("[a]\nk=\0v", 8), TTextEncoding::Utf8,
+       std::string("[a]\nk=\0v", 8)},
   };
   for (const Case& c : cases) {
     TTextEncoding found = TTextEncoding::Utf8Bom;

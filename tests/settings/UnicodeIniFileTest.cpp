@@ -213,6 +213,56 @@ TEST(UnicodeIniFile, MissingFileReadsEmptyAndUnreadableFileRaises) {
   }
 }
 
+// What is named as the settings file may be anything: only a regular file
+// of a sane size is read, and nothing blocks or grows without end.
+TEST(UnicodeIniFile, ReadsOnlyARegularFileOfBoundedSize) {
+  TempDir dir;
+  const std::string fifo = dir.Path("fifo.ini");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string large = dir.Path("large.ini");
+  const int fd = ::open(large.c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, kMaxIniFileSize + 1), 0);  // sparse: costs no disk
+  ::close(fd);
+  struct Case {
+    std::string path;
+    int errnum;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {fifo, EINVAL, "it is not a file"},         // no writer: opening it would block for ever
+      {"/dev/zero", EINVAL, "it is not a file"},  // would grow until memory runs out
+      {"/dev/null", EINVAL, "it is not a file"},
+      {large, EFBIG, "it is larger than 64 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    for (const bool forWrite : {false, true}) {
+      try {
+        if (forWrite)
+          TUnicodeIniFile::CreateForWrite(c.path, true);
+        else
+          TUnicodeIniFile::CreateForRead(c.path);
+        ADD_FAILURE() << "no error";
+      } catch (const TIniReadError& e) {
+        EXPECT_EQ(e.Errno(), c.errnum);
+        EXPECT_EQ(std::string(e.what()), "Error reading \"" + c.path + "\": " + c.reason);
+      }
+    }
+  }
+  // Just below the bound still reads, and tells what it read.
+  const std::string content = "[a]\nb=1\n";
+  const std::string fine = dir.Write("fine.ini", content);
+  ASSERT_EQ(::chmod(fine.c_str(), 0640), 0);
+  const TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(fine);
+  EXPECT_EQ(ini.ReadInteger("a", "b", 0), 1);
+  EXPECT_EQ(ini.LoadedSize(), static_cast<std::int64_t>(content.size()));
+  EXPECT_EQ(ini.LoadedMode(), 0640u);
+  const TUnicodeIniFile missing = TUnicodeIniFile::CreateForRead(dir.Path("missing.ini"));
+  EXPECT_EQ(missing.LoadedSize(), 0);
+  EXPECT_EQ(missing.LoadedMode(), 0u);
+}
+
 TEST(UnicodeIniFile, CreateForWriteWritesUtf16LeWithUnicodeSectionFirst) {
   TempDir dir;
   const std::string path = dir.Path("Tessary.ini");
@@ -274,22 +324,27 @@ TEST(UnicodeIniFile, FileModeOwnerAndLinks) {
   ASSERT_EQ(::stat(dir.Path("new.ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 
-  const std::string shared = dir.Write("shared.ini", "[a]\nb=1\n");
-  ASSERT_EQ(::chmod(shared.c_str(), 0640), 0);
+  // A file that others could read (made by hand, or by another tool with the
+  // default umask) is private once written: it may hold passwords now.
   const bool root = ::geteuid() == 0;
-  if (root) {
-    ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+  for (const mode_t oldMode : {0644u, 0640u, 0666u, 0604u}) {
+    const std::string shared = dir.Write("shared.ini", "[a]\nb=1\n");
+    ASSERT_EQ(::chmod(shared.c_str(), oldMode), 0);
+    if (root) {
+      ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+    }
+    TUnicodeIniFile existing = TUnicodeIniFile::CreateForWrite(shared, false);
+    EXPECT_EQ(existing.LoadedMode(), oldMode);
+    existing.WriteString("a", "c", "2");
+    existing.UpdateFile();
+    ASSERT_EQ(::stat(shared.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << std::oct << oldMode;
+    if (root) {
+      EXPECT_EQ(st.st_uid, 65534u);
+      EXPECT_EQ(st.st_gid, 65534u);
+    }
+    EXPECT_EQ(TUnicodeIniFile::CreateForRead(shared).ReadString("A", "C", ""), "2");
   }
-  TUnicodeIniFile existing = TUnicodeIniFile::CreateForWrite(shared, false);
-  existing.WriteString("a", "c", "2");
-  existing.UpdateFile();
-  ASSERT_EQ(::stat(shared.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-  if (root) {
-    EXPECT_EQ(st.st_uid, 65534u);
-    EXPECT_EQ(st.st_gid, 65534u);
-  }
-  EXPECT_EQ(TUnicodeIniFile::CreateForRead(shared).ReadString("A", "C", ""), "2");
 
   // A link stays a link; the file it points to gets the new contents.
   const std::string target = dir.Write("real/target.ini", "[a]\nb=1\n");
@@ -394,6 +449,12 @@ WriteAttempt InChild(const std::function<WriteAttempt()>& body) {
   ::close(fds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status)) {
+    // A signal that ends the program during a save is a failure, not a skip.
+    WriteAttempt killed;
+    killed.error = "child ended by signal " + std::to_string(WTERMSIG(status));
+    return killed;
+  }
   if (!WIFEXITED(status)) return Skipped("child died");
   return Deserialize(data);
 }
@@ -545,7 +606,8 @@ const FailureCase kFailureCases[] = {
      {"Tessary.ini"},
      [](const std::string& folder, const std::string& path) {
        WriteOld(path);
-       ::signal(SIGXFSZ, SIG_IGN);
+       // The signal as a program starts with it: it would end the program.
+       ::signal(SIGXFSZ, SIG_DFL);
        const rlimit limit{16384, 16384};
        ::setrlimit(RLIMIT_FSIZE, &limit);
        return TryLargeWrite(folder, path);

@@ -217,6 +217,8 @@ PyFtpServer::PyFtpServer(PyFtpOptions options) : options_(std::move(options)) {
   for (const auto& cmd : options_.disabled) a.insert(a.end(), {"--disable", cmd});
   if (options_.acceptOptsUtf8) a.push_back("--opts-utf8");
   for (const auto& reply : options_.replies) a.insert(a.end(), {"--reply", reply});
+  if (options_.replySplitAt > 0)
+    a.insert(a.end(), {"--reply-split", std::to_string(options_.replySplitAt)});
   if (options_.closeDataAfterBytes >= 0)
     a.insert(a.end(), {"--close-data-after", std::to_string(options_.closeDataAfterBytes),
                        "--close-data-times", std::to_string(options_.closeDataTimes)});

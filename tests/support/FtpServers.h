@@ -148,6 +148,9 @@ struct PyFtpOptions {
   // "CMD=LINE": LINE (code and text, any bytes) is sent in place of the first
   // reply to CMD; the command itself still runs.
   std::vector<std::string> replies;
+  // > 0: such a LINE goes out in two TCP segments, the first N bytes, then
+  // the rest 300 ms later.
+  int replySplitAt = 0;
   int listReply = 0;  // 450 or 550 to every LIST, NLST and MLSD instead of a listing
   bool verbose = false;  // full dialogue on the server's stderr (see Output())
 };

@@ -1,8 +1,10 @@
 // The upload thread against a real FTP server: results, error words,
 // progress, verification and cancelling.
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <deque>
@@ -139,6 +141,29 @@ TEST_F(CopyThreadTest, SourceDeletedBeforeTheThreadRunsGivesCouldNotOpen) {
   auto t = MakeThread(source, "gone.txt");
   std::filesystem::remove(source);
   EXPECT_EQ(Run(*t), 0x1102);
+}
+
+// A FIFO (here without a writer, so that a blocking open would wait for
+// ever) or a device in place of the file is refused at once as no regular
+// file, and nothing reaches the server.
+TEST_F(CopyThreadTest, SpecialFilesAreRefusedWithoutBlocking) {
+  const std::string fifo = dir_.Path("pipe.txt");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& source : {fifo, std::string("/dev/zero")}) {
+    SCOPED_TRACE(source);
+    auto t = MakeThread(source, "special.txt");
+    t->Start();
+    const bool done = t->WaitDone(std::chrono::seconds(10));
+    if (!done) {
+      // Let a blocked open go so that the test ends and reports.
+      const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+    ASSERT_TRUE(done) << "the upload blocked";
+    EXPECT_EQ(t->ErrorCode(), 0x1102);
+    EXPECT_EQ(t->SysErrorMsg(), "Not a regular file: " + source);
+  }
+  EXPECT_EQ(test::ListDir(srv_.Root() + "/up").size(), 0u);
 }
 
 // What is done to the server's copy between the upload and its verification.

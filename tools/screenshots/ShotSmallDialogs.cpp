@@ -35,7 +35,7 @@ TESSARY_SHOT(choice) {
   ctx.SaveModal("choice", [] {
     SelectOption(_d("Delete directory"),
                  _d("Delete \"%s\"").replace("%s", "/home/anna/Projects/old-website"),
-                 TMsgDlgType::mtConfirmation, fsBold, {_d("Definitely"), _d("To recycle bin")},
+                 TMsgDlgType::mtConfirmation, fsBold, {_d("Definitely"), _d("To Trash")},
                  QString(), 0, -1, QString());
   });
 }

@@ -70,7 +70,13 @@ void ModalDriver::Poll() {
   current_ = modal;
   modal->installEventFilter(this);
   QString text;
-  if (auto* box = qobject_cast<QMessageBox*>(modal)) text = box->text();
+  if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+    text = box->text();
+    // What the box's label makes of the text: anything but plain text would
+    // read a name's markup.
+    const auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+    if (label == nullptr || label->textFormat() != Qt::PlainText) markup_ << text;
+  }
   if (auto* input = qobject_cast<QInputDialog*>(modal)) text = input->labelText();
   // The program's own prompts (the password dialog) show theirs in a label.
   if (text.isEmpty()) {

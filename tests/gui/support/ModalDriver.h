@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <deque>
 #include <functional>
@@ -35,6 +36,9 @@ class ModalDriver : public QObject {
   // "unexpected: title|text".
   const QStringList& Seen() const { return seen_; }
   int Pending() const { return static_cast<int>(answers_.size()); }
+  // Texts of the message boxes seen whose label would read markup (a format
+  // other than plain text).
+  const QStringList& MarkupTexts() const { return markup_; }
 
  protected:
   // A dialog that is hidden may come again (windows made once and reused).
@@ -47,6 +51,7 @@ class ModalDriver : public QObject {
   std::deque<Answer> answers_;
   QPointer<QWidget> current_;
   QStringList seen_;
+  QStringList markup_;
 };
 
 }  // namespace tessary::test

@@ -631,21 +631,8 @@ def never_case(args, work, vs, py, b, results, shares):
         reset(server.up)
         for sub in ("bm", "lm"):
             make_files(os.path.join(server.up, sub), args.never, 64, 5)
-        b.task(server, many, "up/bm", 2)
-        log = os.path.join(work, f"never-{len(shares.rows)}.log")
-        t_b, t_l = [], []
-        for i in range(args.repeat):
-            s, _, out = b.run(log if i == 0 else None, expect=(1,))
-            assert "=> 0 File(s) copied" in out, out
-            t_b.append(s)
-            s, _, _ = timed(lftp(server, f"mirror -R --only-missing {many} /up/lm"),
-                            expect=(0,))
-            t_l.append(s)
-        results.append((f"{args.never} files on the server, mode never, Brantide / lftp "
-                        f"mirror -R --only-missing ({label}); Brantide goal < 2 s",
-                        best(t_b), best(t_l), None))
-        shares.add(f"{args.never} files on the server, never ({label})", log, args.never,
-                   t_b, t_l)
+        up_to_date(args, b, server, many, args.never, label, work, results, shares,
+                   mode=2)
         reset(server.up)
     shutil.rmtree(many)
 
@@ -658,21 +645,31 @@ def careful_cases(args, work, vs, py, b, results, shares):
         never_case(args, work, vs, py, b, results, shares)
 
 
-def up_to_date(args, b, server, source, files, label, work, results, shares):
+def up_to_date(args, b, server, source, files, label, work, results, shares, mode=1):
     """Brantide into up/bm and lftp into up/lm, both already holding the
-    files of source with the same times; mode "only newer"."""
-    b.task(server, source, "up/bm", 1)
-    log = os.path.join(work, f"up-to-date-{len(shares.rows)}.log")
+    files of source with the same times; mode "only newer" (1, against
+    lftp's --only-newer, goal 0.5) or "never" (2, against --only-missing,
+    goal: Brantide under 2 s, no ratio goal)."""
+    newer = mode == 1
+    option = "--only-newer" if newer else "--only-missing"
+    b.task(server, source, "up/bm", mode)
+    log = os.path.join(work, f"{'up-to-date' if newer else 'never'}-{len(shares.rows)}.log")
     t_b, t_l = [], []
     for i in range(args.repeat):
         s, _, out = b.run(log if i == 0 else None, expect=(1,))
         assert "=> 0 File(s) copied" in out, out
         t_b.append(s)
-        s, _, _ = timed(lftp(server, f"mirror -R --only-newer {source} /up/lm"), expect=(0,))
+        s, _, _ = timed(lftp(server, f"mirror -R {option} {source} /up/lm"), expect=(0,))
         t_l.append(s)
-    results.append((f"{files} files up to date, mode only newer, Brantide / lftp "
-                    f"mirror -R --only-newer ({label})", best(t_b), best(t_l), 0.5))
-    shares.add(f"{files} files up to date ({label})", log, files, t_b, t_l)
+    if newer:
+        results.append((f"{files} files up to date, mode only newer, Brantide / lftp "
+                        f"mirror -R --only-newer ({label})", best(t_b), best(t_l), 0.5))
+        shares.add(f"{files} files up to date ({label})", log, files, t_b, t_l)
+    else:
+        results.append((f"{files} files on the server, mode never, Brantide / lftp "
+                        f"mirror -R --only-missing ({label}); Brantide goal < 2 s",
+                        best(t_b), best(t_l), None))
+        shares.add(f"{files} files on the server, never ({label})", log, files, t_b, t_l)
 
 
 def huge_case(args, work, py, b, results, shares):

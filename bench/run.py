@@ -10,7 +10,7 @@ many files writes the communication log, from which the report splits the
 time per file between client and server.
 
 Usage: bench/run [--repeat N] [--big-mib N] [--small N] [--many N] [--huge N]
-                 [--tls-only]
+                 [--never N] [--tls-only] [--careful-only]
 """
 
 import argparse
@@ -485,8 +485,12 @@ def main():
     ap.add_argument("--huge", type=int, default=100000,
                     help="files of the large up-to-date case on pyftpdlib (0: skip it)")
     ap.add_argument("--brantide", default=os.path.join(ROOT, "build-bench", "src", "Brantide"))
+    ap.add_argument("--never", type=int, default=16000,
+                    help='files already on the server, mode "never" (0: skip it)')
     ap.add_argument("--tls-only", action="store_true",
                     help="only the case of small files over explicit TLS")
+    ap.add_argument("--careful-only", action="store_true",
+                    help='only the up-to-date cases ("only newer" and "never")')
     args = ap.parse_args()
 
     work = tempfile.mkdtemp(prefix="brantide-bench.")
@@ -497,11 +501,16 @@ def main():
     py = PyFtpd(work)
     b = Brantide(args.brantide, work)
     try:
-        if not args.tls_only:
-            peak_mib = plain_cases(args, work, vs, py, b, results, shares)
-            if args.huge > 0:
-                huge_case(args, work, py, b, results, shares)
-        tls_cases(args, work, b, results, shares)
+        if args.careful_only:
+            careful_cases(args, work, vs, py, b, results, shares)
+        else:
+            if not args.tls_only:
+                peak_mib = plain_cases(args, work, vs, py, b, results, shares)
+                if args.never > 0:
+                    never_case(args, work, vs, py, b, results, shares)
+                if args.huge > 0:
+                    huge_case(args, work, py, b, results, shares)
+            tls_cases(args, work, b, results, shares)
     finally:
         vs.stop()
         py.stop()
@@ -596,6 +605,11 @@ def plain_cases(args, work, vs, py, b, results, shares):
     reset(vs.up)
 
     # 3. Many files already on the server, mode "only newer".
+    newer_case(args, work, vs, py, b, results, shares)
+    return peak_mib
+
+
+def newer_case(args, work, vs, py, b, results, shares):
     many = os.path.join(work, "many")
     make_files(many, args.many, 64, 2)
     for server, label in ((vs, "vsftpd"), (py, "pyftpdlib, MLSD")):
@@ -604,24 +618,58 @@ def plain_cases(args, work, vs, py, b, results, shares):
             make_files(os.path.join(server.up, sub), args.many, 64, 2)
         up_to_date(args, b, server, many, args.many, label, work, results, shares)
         reset(server.up)
-    return peak_mib
+    shutil.rmtree(many)
 
 
-def up_to_date(args, b, server, source, files, label, work, results, shares):
+def never_case(args, work, vs, py, b, results, shares):
+    """--never files already on the server, mode "never": Brantide against
+    lftp -e "mirror -R --only-missing"; on vsftpd (LIST) and pyftpdlib (MLSD).
+    Nothing is to be uploaded. No ratio goal: the goal is Brantide under 2 s."""
+    many = os.path.join(work, "never")
+    make_files(many, args.never, 64, 5)
+    for server, label in ((vs, "vsftpd"), (py, "pyftpdlib, MLSD")):
+        reset(server.up)
+        for sub in ("bm", "lm"):
+            make_files(os.path.join(server.up, sub), args.never, 64, 5)
+        up_to_date(args, b, server, many, args.never, label, work, results, shares,
+                   mode=2)
+        reset(server.up)
+    shutil.rmtree(many)
+
+
+def careful_cases(args, work, vs, py, b, results, shares):
+    """Only the cases of files already on the server: "only newer" (case 3)
+    and "never"."""
+    newer_case(args, work, vs, py, b, results, shares)
+    if args.never > 0:
+        never_case(args, work, vs, py, b, results, shares)
+
+
+def up_to_date(args, b, server, source, files, label, work, results, shares, mode=1):
     """Brantide into up/bm and lftp into up/lm, both already holding the
-    files of source with the same times; mode "only newer"."""
-    b.task(server, source, "up/bm", 1)
-    log = os.path.join(work, f"up-to-date-{len(shares.rows)}.log")
+    files of source with the same times; mode "only newer" (1, against
+    lftp's --only-newer, goal 0.5) or "never" (2, against --only-missing,
+    goal: Brantide under 2 s, no ratio goal)."""
+    newer = mode == 1
+    option = "--only-newer" if newer else "--only-missing"
+    b.task(server, source, "up/bm", mode)
+    log = os.path.join(work, f"{'up-to-date' if newer else 'never'}-{len(shares.rows)}.log")
     t_b, t_l = [], []
     for i in range(args.repeat):
         s, _, out = b.run(log if i == 0 else None, expect=(1,))
         assert "=> 0 File(s) copied" in out, out
         t_b.append(s)
-        s, _, _ = timed(lftp(server, f"mirror -R --only-newer {source} /up/lm"), expect=(0,))
+        s, _, _ = timed(lftp(server, f"mirror -R {option} {source} /up/lm"), expect=(0,))
         t_l.append(s)
-    results.append((f"{files} files up to date, mode only newer, Brantide / lftp "
-                    f"mirror -R --only-newer ({label})", best(t_b), best(t_l), 0.5))
-    shares.add(f"{files} files up to date ({label})", log, files, t_b, t_l)
+    if newer:
+        results.append((f"{files} files up to date, mode only newer, Brantide / lftp "
+                        f"mirror -R --only-newer ({label})", best(t_b), best(t_l), 0.5))
+        shares.add(f"{files} files up to date ({label})", log, files, t_b, t_l)
+    else:
+        results.append((f"{files} files on the server, mode never, Brantide / lftp "
+                        f"mirror -R --only-missing ({label}); Brantide goal < 2 s",
+                        best(t_b), best(t_l), None))
+        shares.add(f"{files} files on the server, never ({label})", log, files, t_b, t_l)
 
 
 def huge_case(args, work, py, b, results, shares):
@@ -654,6 +702,9 @@ def report(args, results, peak_mib, shares):
     print("|---|---|---|---|---|---|")
     for name, tb, to, goal in results:
         ratio = tb / to
+        if goal is None:
+            print(f"| {name} | {tb:.3f} | {to:.3f} | {ratio:.2f} | - | - |")
+            continue
         print(f"| {name} | {tb:.3f} | {to:.3f} | {ratio:.2f} | <= {goal} | "
               f"{'yes' if ratio <= goal else 'no'} |")
     if peak_mib is not None:

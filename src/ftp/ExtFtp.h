@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -126,8 +127,14 @@ std::string PathFromMakeDirReply(const std::string& line);
 // `path` does not lie in `dir`.
 std::size_t PathPrefixNoCase(const std::string& path, const std::string& dir);
 
+// Whether a remote file exists, as far as the server lets the client know.
+enum class TRemotePresence { rpAbsent, rpPresent, rpUnknown };
+
 class TExtFtp : public FtpClient {
  public:
+  // CheckTimeStamp's answer when the server tells neither whether the file
+  // exists nor how old it is.
+  static constexpr int kRemoteTimeUnknown = -1;
   // A recovering operation gives up after this many reconnect rounds and
   // fails with its first error, so a server that accepts connections but
   // breaks every command cannot keep it busy forever.
@@ -286,11 +293,32 @@ class TExtFtp : public FtpClient {
   // --- Listings, sizes and time stamps ---------------------------------------
 
   bool GetFileList(TFileList* FileList);
+  // The file list of the current directory. Read again only when the
+  // listing is no longer valid: a run looks up thousands of names in it.
   bool GetFileList() { return GetFileList(FList.get()); }
   // Lookups by name (FtpFileExists, FtpDirExists, GetSize, GetTimeStamp)
   // compare the name as it would be sent (ModifyName) with the name as the
   // server listed it, so names with replaced characters are found too.
   bool FtpFileExists(const std::string& FName);
+  // Whether FName exists in the current directory. A name in the file list
+  // exists. A name the list lacks (the server may have cut the listing
+  // short, hidden dot files or refused the listing), or one written since
+  // the list was read, is asked directly: MDTM, or SIZE where the server has
+  // no MDTM. Only a 550 to these proves that the file is absent; any other
+  // answer leaves it unknown.
+  TRemotePresence RemotePresence(const std::string& FName);
+  // FName was written (or may have been) since the file list was read: its
+  // listed entry and any answer asked ahead about it no longer hold, and
+  // the next question about it goes to the server.
+  void ForgetRemoteName(const std::string& FName);
+  // After a store of FName: whether a file of exactly that name exists. Some
+  // servers change names (pure-ftpd trims blanks at either end), and then
+  // answer SIZE and MDTM for the changed name too; an MLSD listing names
+  // files exactly, so where the server offers one, a fresh listing decides.
+  bool StoredUnderName(const std::string& FName);
+  // Whether the last file list read is all the server has: false when the
+  // server cut it short or it could not be read.
+  bool FileListComplete() const { return fListUsable && fListComplete; }
   std::int64_t GetSize(const TFileList* FileList, const std::string& FName) const;
   std::int64_t GetSize(const std::string& FName) const { return GetSize(FList.get(), FName); }
   // True when the listed size of FName differs from ASize.
@@ -303,24 +331,29 @@ class TExtFtp : public FtpClient {
   double GetTimeStamp(const std::string& FName, bool AsGMT) {
     return GetTimeStamp(FList.get(), FName, AsGMT);
   }
-  // 0 no usable remote time, 1 remote older than tm - Delta seconds,
-  // 2 equal within Delta, 3 remote newer than tm + Delta. A LIST time is
-  // exact to the minute or the day only, and in the server's clock; once
-  // MDTM answers have shown how that clock stands to UTC, a listed time
-  // that lies beyond the tolerance by more than its precision and two hours
-  // (for summer time) decides without MDTM, with the same result.
+  // 0 no usable remote time (or no such file), 1 remote older than
+  // tm - Delta seconds, 2 equal within Delta, 3 remote newer than tm + Delta,
+  // kRemoteTimeUnknown when a file the list lacks is neither proven absent
+  // nor given a time by the server. A name missing from the list is asked
+  // directly (see RemotePresence). A LIST time is exact to the minute or the
+  // day only, and in the server's clock; once MDTM answers have shown how
+  // that clock stands to UTC, a listed time that lies beyond the tolerance
+  // by more than its precision and two hours (for summer time) decides
+  // without MDTM, with the same result.
   int CheckTimeStamp(const std::string& FName, double tm, int Delta, double& fdt, bool AsGMT);
   int CheckTimeStamp(const std::string& FName, double tm, int Delta, bool AsGMT);
   // Let LIST times decide a comparison where they can alone (see
   // CheckTimeStamp); off, every LIST-only time is asked with MDTM.
   bool UseListedTimes = true;
-  // "Only newer" on a server without MLSD asks each file's time with MDTM.
-  // This asks them ahead for files of the current directory (local names
-  // with their local times), in batches of commands sent together, leaving
-  // out files whose listed times already decide; CheckTimeStamp then takes
-  // the answers from here, each once.
+  // Asks ahead, in batches of commands sent together, what CheckTimeStamp
+  // will need for files of the current directory (local names with their
+  // local times): the MDTM of listed files whose listed times do not decide
+  // (servers without MLSD), and MDTM or SIZE of names the list lacks.
+  // CheckTimeStamp takes the answers from here, each once.
   void PrefetchTimeStamps(const std::vector<std::pair<std::string, double>>& Files, int Delta,
                           bool AsGMT);
+  // The same for RemotePresence: asks about the names the list lacks.
+  void PrefetchPresence(const std::vector<std::string>& Names);
   // Local listed time as a Windows file time, no zone change.
   std::int64_t GetLocalFileTime(const TFileList* FileList, const std::string& FName);
   std::int64_t GetLocalFileTime(const std::string& FName) {
@@ -388,6 +421,24 @@ class TExtFtp : public FtpClient {
   // error since IndyError was last read stays in it.
   TOutcome Recovering(const std::function<void()>& Op, unsigned Recoverable, bool UpdateList,
                       bool StopOnAbort = false);
+  // What a direct question (MDTM or SIZE) told about a name.
+  struct TRemoteAnswer {
+    TRemotePresence Presence = TRemotePresence::rpUnknown;
+    double Utc = 0;  // MDTM's time, 0 when none
+  };
+  // The entry of FName in FList when FList holds the current directory's
+  // listing and FName was not written since; null otherwise.
+  const TFtpFileInfo* ListedEntry(const std::string& FName) const;
+  // Where FList must have been listed for its entries to count.
+  std::string ListPlace() const;
+  // The answer asked ahead about FName (used once), else asked now.
+  TRemoteAnswer AskRemote(const std::string& FName);
+  // The command that asks about a quoted name, and what its reply says.
+  std::string PresenceCommand(const std::string& quotedName) const;
+  TRemoteAnswer AnswerOf(const std::string& command, const FtpReply& reply);
+  // Asks, in batches sent together, about the quoted names that NameAt
+  // gives for indexes below Count (empty: nothing to ask for that index).
+  void AskAhead(std::size_t Count, const std::function<std::string(std::size_t)>& NameAt);
   // Index of the entry whose listed name is FName as sent to the server.
   static int FindEntry(const TFtpInfoList& list, const std::string& remoteName);
   int FindName(const TFtpInfoList* list, const std::string& FName) const;
@@ -442,8 +493,22 @@ class TExtFtp : public FtpClient {
   int fTimeOffset = 0;
   int DCount = 0;
   bool fValidDirectoryListing = false;
-  // MDTM answers asked ahead, by directory and quoted name; each used once.
-  std::unordered_map<std::string, double> fAskedTimes;
+  // Answers asked ahead, by directory and quoted name; each used once.
+  std::unordered_map<std::string, TRemoteAnswer> fAskedTimes;
+  // FList: built from the listing now held (fListBuilt), in the directory
+  // fListPlace names; fListUsable false when that listing could not be
+  // read; fListComplete false when the server cut it short.
+  bool fListBuilt = false;
+  bool fListUsable = false;
+  bool fListComplete = false;
+  std::string fListPlace;
+  // Names (as sent) written since FList was read.
+  std::unordered_set<std::string> fWrittenNames;
+  // The server answered MDTM as an unknown command: existence is asked with SIZE.
+  bool fNoMdtm = false;
+  // Listed entries (name and listed time) whose MDTM answer taught the LIST
+  // clock already: an entry counts once, however often it is asked.
+  std::unordered_set<std::string> fListClockSampled;
   // Minutes by which the LIST clock is ahead of UTC, once two MDTM answers
   // agreed on it; fListClockSamples holds the first one.
   std::optional<int> fListClock;

@@ -203,7 +203,9 @@ void TExtFtp::ConnectAndLogin() {
     fListClock.reset();
     fListClockSample.reset();
     fListClockUnreliable = false;
+    fListClockSampled.clear();
   }
+  fNoMdtm = false;
   if (fRefuseConnect) {
     FtpTlsError error("TLS is required for this connection, but it is not available: " +
                       fTlsProblem);

@@ -1,6 +1,8 @@
 // TExtFtp: listings, sizes, time stamps, deleting and renaming files.
 
 #include <cmath>
+#include <functional>
+#include <unordered_set>
 #include <vector>
 
 #include "environment/FileUtils.h"
@@ -68,6 +70,8 @@ int TExtFtp::FindName(const TFtpInfoList* list, const std::string& FName) const 
 
 bool TExtFtp::EnsureListing() {
   if (fValidDirectoryListing) return true;
+  // A new listing replaces the one FList was built from.
+  fListBuilt = false;
   TOutcome outcome = Recovering(
       [this] {
         if (!Connected()) throw FtpNotConnected("FTP connection lost!");
@@ -78,8 +82,20 @@ bool TExtFtp::EnsureListing() {
   return fValidDirectoryListing;
 }
 
+std::string TExtFtp::ListPlace() const {
+  return Host + ':' + std::to_string(Port) + fCurrentDir;
+}
+
 bool TExtFtp::GetFileList(TFileList* FileList) {
-  if (FileList == nullptr || !EnsureListing()) return false;
+  if (FileList == nullptr) return false;
+  const bool own = FileList == FList.get();
+  if (!EnsureListing()) {
+    // What FList holds is not this directory's listing: no name may be
+    // decided by it.
+    if (own) fListUsable = false;
+    return false;
+  }
+  if (own && fListBuilt && fListUsable && fListPlace == ListPlace()) return true;
   FileList->Clear();
   for (const FtpListItem& item : DirectoryListing()) {
     if (item.ItemType == FtpItemType::Directory) continue;
@@ -92,12 +108,100 @@ bool TExtFtp::GetFileList(TFileList* FileList) {
     }
     FileList->Add(RetrieveName(item.FileName), std::move(info));
   }
+  if (own) {
+    fListBuilt = true;
+    fListUsable = true;
+    fListComplete = !ListingCut();
+    fListPlace = ListPlace();
+    fWrittenNames.clear();
+    fAskedTimes.clear();
+    if (!fListComplete) {
+      LogStatus("The server cut the listing short: names missing from it are asked one by one");
+    }
+  }
   return true;
 }
 
 bool TExtFtp::FtpFileExists(const std::string& FName) {
   if (!GetFileList()) return false;
   return FindName(FList.get(), FName) >= 0;
+}
+
+const TFtpFileInfo* TExtFtp::ListedEntry(const std::string& FName) const {
+  if (!fListUsable || !FList || fListPlace != ListPlace()) return nullptr;
+  const std::string remote = ModifyName(FName);
+  if (fWrittenNames.count(remote) != 0) return nullptr;
+  const int i = FindEntry(*FList, remote);
+  return i < 0 ? nullptr : FList->Objects(i);
+}
+
+TRemotePresence TExtFtp::RemotePresence(const std::string& FName) {
+  if (ListedEntry(FName) != nullptr) return TRemotePresence::rpPresent;
+  return AskRemote(FName).Presence;
+}
+
+bool TExtFtp::StoredUnderName(const std::string& FName) {
+  ForgetRemoteName(FName);
+  if (UseMLIS && CanUseMLS()) {
+    fValidDirectoryListing = false;
+    if (GetFileList() && fListComplete) return ListedEntry(FName) != nullptr;
+  }
+  return RemotePresence(FName) == TRemotePresence::rpPresent;
+}
+
+void TExtFtp::ForgetRemoteName(const std::string& FName) {
+  const std::string remote = ModifyName(FName);
+  fWrittenNames.insert(remote);
+  fAskedTimes.erase(AskedTimeKey(MakeQuotedPath(remote)));
+}
+
+std::string TExtFtp::PresenceCommand(const std::string& quotedName) const {
+  // Without MDTM in a feature list that names features, SIZE tells at least
+  // whether the file is there.
+  const bool noMdtm = fNoMdtm || (!Capabilities().empty() && !IsExtSupported("MDTM"));
+  return (noMdtm ? "SIZE " : "MDTM ") + quotedName;
+}
+
+TExtFtp::TRemoteAnswer TExtFtp::AnswerOf(const std::string& command, const FtpReply& reply) {
+  TRemoteAnswer answer;
+  const bool mdtm = command.rfind("MDTM ", 0) == 0;
+  if (reply.code == 213) {
+    answer.Presence = TRemotePresence::rpPresent;
+    if (mdtm) answer.Utc = UtcFromMdtmReply(reply);
+  } else if (reply.code == 550) {
+    answer.Presence = TRemotePresence::rpAbsent;
+  } else if (mdtm && (reply.code == 500 || reply.code == 502 || reply.code == 504)) {
+    // Not an answer about the file: the server does not know MDTM.
+    fNoMdtm = true;
+  }
+  return answer;
+}
+
+TExtFtp::TRemoteAnswer TExtFtp::AskRemote(const std::string& FName) {
+  const std::string name = MakeQuotedPath(ModifyName(FName));
+  auto asked = fAskedTimes.find(AskedTimeKey(name));
+  if (asked != fAskedTimes.end()) {
+    const TRemoteAnswer answer = asked->second;
+    fAskedTimes.erase(asked);
+    return answer;
+  }
+  TRemoteAnswer answer;
+  // A connection that stays lost leaves the answer unknown.
+  Recovering(
+      [&] {
+        std::string command = PresenceCommand(name);
+        if (command.rfind("SIZE ", 0) == 0) EnsureType();
+        SendCmd(command);
+        answer = AnswerOf(command, LastCmdResult());
+        if (fNoMdtm && command.rfind("MDTM ", 0) == 0) {
+          command = PresenceCommand(name);
+          EnsureType();
+          SendCmd(command);
+          answer = AnswerOf(command, LastCmdResult());
+        }
+      },
+      kLost, false);
+  return answer;
 }
 
 std::int64_t TExtFtp::GetSize(const TFileList* FileList, const std::string& FName) const {
@@ -149,10 +253,8 @@ bool TExtFtp::ListedTimeNeedsMdtm(const TFtpFileInfo& info, bool AsGMT) const {
 }
 
 const TFtpFileInfo* TExtFtp::ListedEntryNeedingMdtm(const std::string& FName, bool AsGMT) const {
-  const int i = FindName(FList.get(), FName);
-  if (i < 0) return nullptr;
-  const TFtpFileInfo* info = FList->Objects(i);
-  return ListedTimeNeedsMdtm(*info, AsGMT) ? info : nullptr;
+  const TFtpFileInfo* info = ListedEntry(FName);
+  return info != nullptr && ListedTimeNeedsMdtm(*info, AsGMT) ? info : nullptr;
 }
 
 double TExtFtp::GetTimeStamp(const TFileList* FileList, const std::string& FName, bool AsGMT) {
@@ -164,7 +266,7 @@ double TExtFtp::GetTimeStamp(const TFileList* FileList, const std::string& FName
     if (FileList == FList.get()) {
       auto asked = fAskedTimes.find(AskedTimeKey(name));
       if (asked != fAskedTimes.end()) {
-        const double utc = asked->second;
+        const double utc = asked->second.Utc;
         fAskedTimes.erase(asked);
         return ModTimeFromUtc(utc, AsGMT);
       }
@@ -180,10 +282,18 @@ double TExtFtp::GetTimeStamp(const TFileList* FileList, const std::string& FName
 }
 
 void TExtFtp::KeepModTime(const std::string& quotedName, double utc) {
-  if (utc <= 0 || !FList) return;
+  if (utc <= 0 || !FList || !fListUsable || fListPlace != ListPlace()) return;
+  // A file written since the listing has a new time and a stale entry.
+  if (fWrittenNames.count(quotedName) != 0) return;
   // Without quotes the name sent is the name listed; a quoted one teaches nothing.
   const int i = FList->IndexOfListedName(quotedName);
-  if (i >= 0) LearnListClock(FList->Objects(i), utc);
+  if (i < 0) return;
+  const TFtpFileInfo* info = FList->Objects(i);
+  // One entry is one sample, however often its time is asked.
+  if (!fListClockSampled.insert(quotedName + '\n' + std::to_string(info->FListedTime)).second) {
+    return;
+  }
+  LearnListClock(info, utc);
 }
 
 std::string TExtFtp::AskedTimeKey(const std::string& quotedName) const {
@@ -240,31 +350,35 @@ std::optional<int> TExtFtp::DecideFromListing(const TFtpFileInfo& info, double t
   return std::nullopt;
 }
 
-void TExtFtp::PrefetchTimeStamps(const std::vector<std::pair<std::string, double>>& Files,
-                                 int Delta, bool AsGMT) {
+void TExtFtp::AskAhead(std::size_t Count, const std::function<std::string(std::size_t)>& NameAt) {
   // Commands per write; their replies are read before the next batch goes
   // out, so neither side's socket buffer can fill up and stall both.
   constexpr std::size_t kBatch = 100;
-  fAskedTimes.clear();
   std::size_t next = 0;
   auto ask = [&] {
-    while (next < Files.size()) {
+    // Several local files may map to one remote name: it is asked once.
+    std::unordered_set<std::string> queued;
+    while (next < Count) {
       std::vector<std::string> batch;
-      for (; next < Files.size() && batch.size() < kBatch; ++next) {
-        const auto& [file, tm] = Files[next];
-        const TFtpFileInfo* info = ListedEntryNeedingMdtm(file, AsGMT);
-        if (info == nullptr || DecideFromListing(*info, tm, Delta, AsGMT)) continue;
-        std::string name = MakeQuotedPath(ModifyName(file));
-        if (fAskedTimes.count(AskedTimeKey(name)) == 0) batch.push_back(std::move(name));
+      for (; next < Count && batch.size() < kBatch; ++next) {
+        std::string name = NameAt(next);
+        if (!name.empty() && fAskedTimes.count(AskedTimeKey(name)) == 0 &&
+            queued.insert(name).second) {
+          batch.push_back(std::move(name));
+        }
       }
+      if (!batch.empty() && PresenceCommand(batch.front()).rfind("SIZE ", 0) == 0) EnsureType();
       for (std::size_t i = 0; i < batch.size(); ++i) {
         const std::string key = AskedTimeKey(batch[i]);
+        const std::string command = PresenceCommand(batch[i]);
         SendCmdAhead(
-            "MDTM " + batch[i],
-            [this, key, name = batch[i]](const FtpReply& reply) {
-              const double utc = UtcFromMdtmReply(reply);
-              fAskedTimes[key] = utc;
-              KeepModTime(name, utc);
+            command,
+            [this, key, command, name = batch[i]](const FtpReply& reply) {
+              const TRemoteAnswer answer = AnswerOf(command, reply);
+              // MDTM unknown to the server: asked again with SIZE below.
+              if (command.rfind("MDTM ", 0) == 0 && fNoMdtm) return;
+              fAskedTimes[key] = answer;
+              KeepModTime(name, answer.Utc);
             },
             i + 1 < batch.size());
       }
@@ -276,21 +390,59 @@ void TExtFtp::PrefetchTimeStamps(const std::vector<std::pair<std::string, double
   Recovering(
       [&] {
         if (!Connected()) throw FtpNotConnected("FTP connection lost!");
+        const bool hadMdtm = !fNoMdtm;
         next = 0;
         ask();
+        if (hadMdtm && fNoMdtm) {
+          next = 0;
+          ask();
+        }
       },
       kLost, false);
 }
 
+void TExtFtp::PrefetchTimeStamps(const std::vector<std::pair<std::string, double>>& Files,
+                                 int Delta, bool AsGMT) {
+  fAskedTimes.clear();
+  AskAhead(Files.size(), [&](std::size_t i) -> std::string {
+    const auto& [file, tm] = Files[i];
+    if (ListedEntry(file) != nullptr) {
+      const TFtpFileInfo* info = ListedEntryNeedingMdtm(file, AsGMT);
+      if (info == nullptr || DecideFromListing(*info, tm, Delta, AsGMT)) return {};
+    }
+    return MakeQuotedPath(ModifyName(file));
+  });
+}
+
+void TExtFtp::PrefetchPresence(const std::vector<std::string>& Names) {
+  fAskedTimes.clear();
+  AskAhead(Names.size(), [&](std::size_t i) -> std::string {
+    if (ListedEntry(Names[i]) != nullptr) return {};
+    return MakeQuotedPath(ModifyName(Names[i]));
+  });
+}
+
 int TExtFtp::CheckTimeStamp(const std::string& FName, double tm, int Delta, double& fdt,
                             bool AsGMT) {
-  if (const TFtpFileInfo* info = ListedEntryNeedingMdtm(FName, AsGMT)) {
-    if (std::optional<int> decided = DecideFromListing(*info, tm, Delta, AsGMT)) {
-      fdt = ModTimeFromUtc(info->FListedTime - *fListClock / 1440.0, AsGMT);
+  fdt = 0;
+  const TFtpFileInfo* listed = ListedEntry(FName);
+  if (listed == nullptr) {
+    const TRemoteAnswer answer = AskRemote(FName);
+    if (answer.Presence == TRemotePresence::rpAbsent) return 0;
+    // A file that is there, or may be, is not overwritten on a guess.
+    if (answer.Presence == TRemotePresence::rpUnknown || answer.Utc <= 0) {
+      return kRemoteTimeUnknown;
+    }
+    fdt = ModTimeFromUtc(answer.Utc, AsGMT);
+  } else if (ListedTimeNeedsMdtm(*listed, AsGMT)) {
+    if (std::optional<int> decided = DecideFromListing(*listed, tm, Delta, AsGMT)) {
+      fdt = ModTimeFromUtc(listed->FListedTime - *fListClock / 1440.0, AsGMT);
       return *decided;
     }
+    fdt = GetTimeStamp(FList.get(), FName, AsGMT);
+  } else {
+    fdt = AsGMT ? listed->FModifiedDateGMT : listed->FModifiedDate;
   }
-  fdt = GetTimeStamp(FName, AsGMT);
   if (fdt <= 1.0) return 0;
   // Compare in whole milliseconds, the resolution of date-time values, so
   // that a difference of exactly Delta seconds counts as equal.

@@ -419,6 +419,8 @@ void FtpClient::Connect() {
   tzInfo_.reset();
   listing_.clear();
   listLines_.clear();
+  listingCut_ = false;
+  listAll_.reset();
   epsvRefused_ = false;
   currentType_.reset();
   UsingExtDataPort = false;
@@ -942,11 +944,70 @@ FtpListItem ListEntryToItem(const ListEntry& entry, std::optional<int> serverZon
   return item;
 }
 
+namespace {
+
+// Whether the reply that ended a listing says the listing is not whole.
+bool ListingReplyCut(const FtpReply& reply) {
+  for (const std::string& line : reply.lines) {
+    const std::string text = Upper(line);
+    if (text.find("TRUNCATED") != std::string::npos ||
+        text.find("FAILED TO OPEN") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A refusal of "LIST -a" that a bare LIST may not meet (not a lost or
+// broken connection, not a refused data connection).
+bool RefusesListOption(const FtpCommandRefused& e) {
+  if (dynamic_cast<const FtpDataRefused*>(&e)) return false;
+  return e.Code() == 450 || (e.Code() >= 500 && e.Code() < 600);
+}
+
+// Whether LIST lines name "." or ".." (which the parser leaves out).
+bool HasDotEntries(const std::vector<std::string>& lines) {
+  return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    std::string_view text(line);
+    while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
+    return text.ends_with(" .") || text.ends_with(" ..");
+  });
+}
+
+}  // namespace
+
 void FtpClient::List() {
   const bool mlsd = UseMLIS && CanUseMLS();
-  std::string raw;
-  RunTransfer(mlsd ? "MLSD" : "LIST", nullptr, nullptr, -1, &raw);
+  listingCut_ = false;
+  if (mlsd) {
+    ListWith("MLSD", true);
+    return;
+  }
+  if (listAll_ == false) {
+    ListWith("LIST", false);
+    return;
+  }
+  try {
+    ListWith("LIST -a", false);
+  } catch (const FtpCommandRefused& e) {
+    if (!RefusesListOption(e)) throw;
+    listAll_ = false;
+    ListWith("LIST", false);
+    return;
+  }
+  if (listAll_) return;
+  // Unix servers list "." and ".." with "-a"; a server that lists nothing
+  // at all may have read "-a" as a name, and is asked again without it.
+  // (Names a listing lacks are asked about one by one, so a server that
+  // ignores "-a" costs nothing but the dot files it hides.)
+  listAll_ = HasDotEntries(listLines_) || !listing_.empty();
+  if (!*listAll_) ListWith("LIST", false);
+}
 
+void FtpClient::ListWith(const std::string& command, bool mlsd) {
+  std::string raw;
+  RunTransfer(command, nullptr, nullptr, -1, &raw);
+  const bool cut = ListingReplyCut(lastReply_);
   std::vector<std::string> lines;
   std::vector<FtpListItem> items;
   std::time_t now = std::time(nullptr);
@@ -972,6 +1033,7 @@ void FtpClient::List() {
   }
   listLines_ = std::move(lines);
   listing_ = std::move(items);
+  listingCut_ = cut;
 }
 
 }  // namespace tessary

@@ -250,8 +250,16 @@ class FtpClient {
   void Rename(const std::string& from, const std::string& to);  // RNFR + RNTO
   std::string RetrieveCurrentDir();  // PWD, the text between the first two quotes
   // MLSD when UseMLIS and CanUseMLS(), else LIST. Fills DirectoryListing();
-  // names containing '/' are left out.
+  // names containing '/' are left out. A bare LIST hides dot files on Unix
+  // servers, so the first LIST of a connection asks "LIST -a"; a server that
+  // refuses it, or answers with nothing at all (not even "." or ".."), is
+  // listed with a bare LIST from then on.
   void List();
+  // The server said that it cut the last listing short or could not read
+  // the whole directory ("226 Output truncated to 10000 matches", "226
+  // Transfer done (but failed to open directory)"): names missing from it
+  // may still exist.
+  bool ListingCut() const { return listingCut_; }
   const std::vector<FtpListItem>& DirectoryListing() const { return listing_; }
   const std::vector<std::string>& ListResult() const { return listLines_; }  // raw lines
 
@@ -278,6 +286,10 @@ class FtpClient {
   bool AbortRequested() const noexcept { return abort_.load(); }
 
  protected:
+  // Sends "TYPE I" (or "TYPE A") unless the connection uses it already.
+  // SIZE counts bytes only in binary mode: some servers refuse it (550) in
+  // ASCII mode, whatever the file.
+  void EnsureType();
   // Runs at the end of every successful login (after FEAT, PBSZ/PROT and
   // SITE ZONE); a subclass extends it. Exceptions pass to Connect's caller.
   virtual void DoAfterLogin() {}
@@ -302,9 +314,10 @@ class FtpClient {
   void ReadRepliesAhead(int timeoutMs);
   void FlushAhead();
   [[noreturn]] void RaiseRefused() const;
-  void EnsureType();
   std::unique_ptr<Socket> OpenDataConnection(const std::string& command);
   void StartDataTls(Socket& data);
+  // One listing transfer with this command, parsed into DirectoryListing().
+  void ListWith(const std::string& command, bool mlsd);
   void RunTransfer(const std::string& command, std::istream* source, std::ostream* sink,
                    std::int64_t expected, std::string* listing);
   bool DrainTransferReply() noexcept;
@@ -324,6 +337,9 @@ class FtpClient {
   std::optional<int> tzInfo_;
   std::vector<FtpListItem> listing_;
   std::vector<std::string> listLines_;
+  bool listingCut_ = false;
+  // Whether LIST takes "-a" on this connection; unknown until first tried.
+  std::optional<bool> listAll_;
   bool usingTls_ = false;
   std::string peerFingerprint_;  // SHA-256 of the certificate the control connection accepted
   bool dataTls_ = false;

@@ -167,6 +167,18 @@ void TGuiFrontEnd::FileNotFound(const std::string& path) {
   form_.TransferStatus().SetError("==> " + _("File not found: ") + Q(StatusLineText(path)));
 }
 
+void TGuiFrontEnd::FileUndecided(const std::string& line) {
+  form_.TransferStatus().SetError(
+      "==> " + _("Not uploaded, the server does not say whether it has ") +
+      Q(StatusLineText(line)));
+}
+
+void TGuiFrontEnd::NameChangedByServer(const std::string& name) {
+  form_.TransferStatus().SetError(
+      "==> " + _("The server changed the name, the file is not where expected: ") + "\"" +
+      Q(StatusLineText(name)) + "\"");
+}
+
 void TGuiFrontEnd::CountChanged(std::uint32_t count) {
   Summary(count);
 }

@@ -25,8 +25,17 @@ std::string LocalFilePart(const std::string& path) {
   return pos == std::string::npos ? path : path.substr(pos + 1);
 }
 
-// Files whose remote times are asked in one go in "only newer".
+// Files whose remote times (or existence) are asked in one go in "only
+// newer" (or "never").
 constexpr std::size_t kTimesAskedTogether = 1000;
+
+// Names that servers are known to store changed (pure-ftpd trims blanks
+// and tabs): after such an upload the name is looked up again.
+bool NameAServerMayChange(const std::string& name) {
+  if (name.empty()) return false;
+  const auto edge = [](char c) { return c == ' ' || c == '\t'; };
+  return edge(name.front()) || edge(name.back()) || name.find('\t') != std::string::npos;
+}
 
 }  // namespace
 
@@ -43,8 +52,9 @@ class TRun {
   // False when the run has to end (a remote subdirectory failed).
   bool CopyEntries();
   void CopyExtraFiles(const std::vector<std::string>& extraFiles);
+  // line: the file as the status shows it, for a file left undecided.
   bool ShouldUpload(const std::string& sourcePath, const std::string& destName,
-                    double localTime = 0);
+                    const std::string& line, double localTime = 0);
   void ReturnToBase();
   void Upload(const std::string& sourcePath, const std::string& destName, bool checkTime);
   void Close();
@@ -240,6 +250,14 @@ bool TRun::CopyEntries() {
       } dirCloser{dirFd};
       for (std::size_t i = 0; i < candidates.size(); ++i) {
         if (fe_.Stopped()) break;
+        if (task_.OvWrMode != 0 && task_.OvWrMode != 1 && i % kTimesAskedTogether == 0) {
+          // Names the listing lacks are asked about in a few round trips.
+          std::vector<std::string> names;
+          for (std::size_t k = i; k < std::min(candidates.size(), i + kTimesAskedTogether); ++k) {
+            names.push_back(candidates[k].destName);
+          }
+          ftp_.PrefetchPresence(names);
+        }
         if (task_.OvWrMode == 1 && i % kTimesAskedTogether == 0) {
           // The remote times of the next files are asked in a few round
           // trips, not one per file (servers without MLSD); in parts, so
@@ -255,9 +273,9 @@ bool TRun::CopyEntries() {
         }
         const Candidate& c = candidates[i];
         const std::string sourcePath = JoinPath(localDir, *c.name);
-        if (!ShouldUpload(sourcePath, c.destName, c.localTime)) continue;
         const std::string line = renameEntry ? *c.name + " to " + c.destName
                                              : ToForwardSlashes(JoinPath(subDir, c.destName));
+        if (!ShouldUpload(sourcePath, c.destName, line, c.localTime)) continue;
         fe_.FileStarted(line);
         Upload(sourcePath, c.destName, true);
       }
@@ -277,7 +295,7 @@ void TRun::CopyExtraFiles(const std::vector<std::string>& extraFiles) {
     const std::string path = IsFullPath(name) ? name : JoinPath(task_.Source, name);
     if (XlFileExists(path, true)) {
       const std::string destName = LocalFilePart(path);
-      if (ShouldUpload(path, destName)) {
+      if (ShouldUpload(path, destName, destName)) {
         fe_.FileStarted(destName);
         Upload(path, destName, fe_.CheckTimeOfExtraFiles());
       }
@@ -295,18 +313,35 @@ void TRun::ReturnToBase() {
   if (ftp_.ChangeToDir(baseDir_)) ftp_.GetFileList();
 }
 
-// localTime: the source's time when already read (0: not yet).
+// localTime: the source's time when already read (0: not yet). A remote
+// file is taken for absent only when the server says so; a file the server
+// tells nothing about is left alone and reported.
 bool TRun::ShouldUpload(const std::string& sourcePath, const std::string& destName,
-                        double localTime) {
+                        const std::string& line, double localTime) {
   fe_.FileFound(sourcePath);
   switch (task_.OvWrMode) {
     case 0:
       return true;
-    case 1:
+    case 1: {
       if (localTime == 0) localTime = GetFileDateTime(sourcePath, true);
-      return ftp_.CheckTimeStamp(destName, localTime, kTimeStampDelta, false) < 2;
+      const int compared = ftp_.CheckTimeStamp(destName, localTime, kTimeStampDelta, false);
+      if (compared == TExtFtp::kRemoteTimeUnknown) {
+        fe_.FileUndecided(line);
+        return false;
+      }
+      return compared < 2;
+    }
     default:
-      return !ftp_.FtpFileExists(destName);
+      switch (ftp_.RemotePresence(destName)) {
+        case TRemotePresence::rpAbsent:
+          return true;
+        case TRemotePresence::rpPresent:
+          return false;
+        case TRemotePresence::rpUnknown:
+          break;
+      }
+      fe_.FileUndecided(line);
+      return false;
   }
 }
 
@@ -327,8 +362,15 @@ void TRun::Upload(const std::string& sourcePath, const std::string& destName, bo
   } while (!thread.Done());
 
   const std::int32_t error = thread.ErrorCode();
+  // Whatever the outcome, what was known about the remote file is old now:
+  // a later file of the same name is decided against the server's new state.
+  ftp_.ForgetRemoteName(destName);
   if (error != 0) {
     fe_.StatusLine("==> " + ErrorCodeText(static_cast<std::uint32_t>(error), "", ""));
+  } else if (NameAServerMayChange(ftp_.ModifyName(destName)) && !ftp_.StoredUnderName(destName)) {
+    // Stored under another name: neither counted nor given a time, which
+    // would land on whatever file has the changed name.
+    fe_.NameChangedByServer(destName);
   } else {
     ++count_;
     // Its reply is read with the next command's: one round trip less per file.

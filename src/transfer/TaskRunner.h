@@ -67,6 +67,18 @@ class TRunnerFrontEnd {
   virtual void FileFound(const std::string& /*sourcePath*/) {}
   // An upload begins; line names the file.
   virtual void FileStarted(const std::string& line) = 0;
+  // A found file is not uploaded ("never", "only newer") because the server
+  // tells neither whether it has the file nor how old its copy is; line
+  // names the file as FileStarted would. The file counts as failed.
+  virtual void FileUndecided(const std::string& line) {
+    StatusLine("==> Not uploaded, the server does not say whether it has " + line);
+  }
+  // The server took the upload, but the name does not exist afterwards: it
+  // stored the file under a changed name. The file counts as failed.
+  virtual void NameChangedByServer(const std::string& name) {
+    StatusLine("==> The server changed the name, the file is not where expected: \"" + name +
+               "\"");
+  }
   // An extra file does not exist.
   virtual void FileNotFound(const std::string& path) = 0;
   // After each file entry and at the end of the copy phase.

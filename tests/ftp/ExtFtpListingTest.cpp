@@ -368,3 +368,91 @@ TEST(ExtFtpListingLinks, ALinkToADirectoryIsAFileEntry) {
 
 }  // namespace
 }  // namespace tessary
+
+namespace tessary {
+namespace {
+
+// A name the listing lacks is asked directly: MDTM, or SIZE where the
+// server offers no MDTM. Only 550 proves a file absent; a name written
+// since the listing is asked again.
+TEST(ExtFtpRemotePresence, NamesTheListingLacksAreAskedDirectly) {
+  for (bool mdtm : {true, false}) {
+    SCOPED_TRACE(mdtm ? "MDTM" : "SIZE");
+    PyFtpOptions o;
+    if (!mdtm) o.disabled = {"MDTM"};
+    Connected c(o);
+    ASSERT_TRUE(c.connected) << c.ftp.IndyError();
+    test::WriteAt(c.Disk("listed.txt"), "l");
+    ASSERT_TRUE(c.ftp.GetFileList());
+    test::WriteAt(c.Disk("later.txt"), "x");
+    const std::size_t before = c.server.Commands().size();
+    EXPECT_EQ(c.ftp.RemotePresence("listed.txt"), TRemotePresence::rpPresent);
+    EXPECT_EQ(c.server.Commands().size(), before);
+    EXPECT_EQ(c.ftp.RemotePresence("later.txt"), TRemotePresence::rpPresent);
+    EXPECT_EQ(c.ftp.RemotePresence("absent.txt"), TRemotePresence::rpAbsent);
+    const std::string verb = mdtm ? "MDTM " : "SIZE ";
+    EXPECT_TRUE(test::Contains(c.server.Commands(), verb + "later.txt"));
+    EXPECT_TRUE(test::Contains(c.server.Commands(), verb + "absent.txt"));
+
+    ::unlink(c.Disk("listed.txt").c_str());
+    EXPECT_EQ(c.ftp.RemotePresence("listed.txt"), TRemotePresence::rpPresent);
+    c.ftp.ForgetRemoteName("listed.txt");
+    EXPECT_EQ(c.ftp.RemotePresence("listed.txt"), TRemotePresence::rpAbsent);
+    // "Only newer": a name proven absent is to be uploaded; one with a time
+    // is compared.
+    EXPECT_EQ(c.ftp.CheckTimeStamp("absent.txt", Now(), 2, false), 0);
+    if (mdtm) {
+      EXPECT_EQ(c.ftp.CheckTimeStamp("later.txt", Now() - 1.0, 2, false), 3);
+    }
+  }
+}
+
+// A refused listing proves nothing: every name is asked, and what the
+// server does not answer with a time or a 550 stays unknown.
+TEST(ExtFtpRemotePresence, ARefusedListingLeavesEveryNameToDirectQuestions) {
+  PyFtpOptions o;
+  o.listReply = 550;
+  o.disabled = {"SIZE"};
+  Connected c(o);
+  ASSERT_TRUE(c.connected) << c.ftp.IndyError();
+  test::WriteAt(c.Disk("there.txt"), "t");
+  EXPECT_FALSE(c.ftp.GetFileList());
+  EXPECT_FALSE(c.ftp.FileListComplete());
+  c.ftp.PrefetchPresence({"there.txt", "gone.txt"});
+  const std::size_t asked = c.server.Commands().size();
+  EXPECT_EQ(c.ftp.RemotePresence("there.txt"), TRemotePresence::rpPresent);
+  EXPECT_EQ(c.ftp.RemotePresence("gone.txt"), TRemotePresence::rpAbsent);
+  EXPECT_EQ(c.server.Commands().size(), asked) << "answers asked ahead are used";
+}
+
+// A bare LIST hides dot files on Unix servers, so LIST goes with "-a".
+// pyftpdlib ignores "-a" and lists no "." entry: a listing with entries is
+// kept, and "-a" with it; one with nothing at all may come from a server
+// that took "-a" for a name, so it is read again without it, and a bare
+// LIST serves the rest of the connection.
+TEST(ExtFtpListAll, ListWithDashAFallsBackToABareListWhenItShowsNothing) {
+  const struct {
+    bool fileFirst;
+    std::vector<std::string> lists;
+  } cases[] = {{true, {"LIST -a", "LIST -a"}}, {false, {"LIST -a", "LIST", "LIST"}}};
+  for (const auto& k : cases) {
+    PyFtpOptions o;
+    o.mlsd = false;
+    Connected c(o);
+    ASSERT_TRUE(c.connected) << c.ftp.IndyError();
+    if (k.fileFirst) test::WriteAt(c.Disk("a.txt"), "a");
+    ASSERT_TRUE(c.ftp.GetFileList());
+    test::WriteAt(c.Disk(".hidden"), "h");
+    c.Relist();
+    std::vector<std::string> lists;
+    for (const std::string& command : c.server.Commands()) {
+      if (command.rfind("LIST", 0) == 0) lists.push_back(command);
+    }
+    EXPECT_EQ(lists, k.lists);
+    EXPECT_TRUE(c.ftp.FtpFileExists(".hidden"));
+    EXPECT_TRUE(c.ftp.FileListComplete());
+  }
+}
+
+}  // namespace
+}  // namespace tessary

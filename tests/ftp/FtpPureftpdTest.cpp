@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <sstream>
@@ -167,6 +168,50 @@ TEST(FtpPureftpd, RequiredTlsRefusesAPlainLogin) {
   EXPECT_FALSE(c.Connected());
   ASSERT_TRUE(srv.WaitForLog("Please reconnect using TLS")) << srv.Log();
   EXPECT_EQ(srv.Commands(), std::vector<std::string>{"USER tessaryftp"}) << srv.Log();
+}
+
+
+// pure-ftpd cuts a listing of more entries than its limit and says so in
+// the 226 reply, for MLSD and LIST alike; "LIST -a" shows dot files and "."
+// and "..", so it is kept for the connection.
+TEST(FtpPureftpd, ACutListingIsMarked) {
+  if (auto why = PureFtpdServer::SkipReason(); !why.empty()) GTEST_SKIP() << why;
+  PureFtpdOptions o;
+  o.listLimit = 20;
+  PureFtpdServer srv(o);
+  for (int i = 0; i < 25; ++i) {
+    test::WriteFile(srv.Root() + "/f" + std::to_string(100 + i) + ".txt", "x");
+  }
+  for (bool mlsd : {true, false}) {
+    SCOPED_TRACE(mlsd ? "MLSD" : "LIST");
+    FtpClient c;
+    Configure(c, srv);
+    c.UseMLIS = mlsd;
+    c.Connect();
+    c.List();
+    EXPECT_TRUE(c.ListingCut());
+    EXPECT_LT(c.DirectoryListing().size(), 25u);
+    for (int i = 0; i < 15; ++i) ::unlink((srv.Root() + "/f" + std::to_string(100 + i) + ".txt").c_str());
+    c.List();
+    EXPECT_FALSE(c.ListingCut());
+    test::WriteFile(srv.Root() + "/.dot", "d");
+    c.List();
+    EXPECT_NE(Find(c.DirectoryListing(), ".dot"), nullptr);
+    c.Disconnect();
+    for (int i = 0; i < 15; ++i) {
+      test::WriteFile(srv.Root() + "/f" + std::to_string(100 + i) + ".txt", "x");
+    }
+    ::unlink((srv.Root() + "/.dot").c_str());
+  }
+  // The log lags behind the replies.
+  std::vector<std::string> commands;
+  for (int i = 0; i < 100; ++i) {
+    commands = srv.Commands();
+    if (std::count(commands.begin(), commands.end(), "QUIT") == 2) break;
+    ::usleep(100000);
+  }
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "LIST -a"), 3) << srv.Log();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "LIST"), 0) << srv.Log();
 }
 
 }  // namespace

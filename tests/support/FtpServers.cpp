@@ -224,6 +224,7 @@ PyFtpServer::PyFtpServer(PyFtpOptions options) : options_(std::move(options)) {
                        "--close-data-times", std::to_string(options_.closeDataTimes)});
   if (options_.closeRetrAfterBytes >= 0)
     a.insert(a.end(), {"--close-retr-after", std::to_string(options_.closeRetrAfterBytes)});
+  if (options_.listReply) a.insert(a.end(), {"--list-reply", std::to_string(options_.listReply)});
   if (options_.storReply)
     a.insert(a.end(), {"--stor-reply", std::to_string(options_.storReply), "--stor-reply-times",
                        std::to_string(options_.storReplyTimes)});
@@ -643,6 +644,8 @@ void PureFtpdServer::Start() {
               "-g", work_.Path("pure-ftpd.pid")};  // not /var/run
     if (options_.tls != PureFtpdOptions::Tls::None)
       p.args.insert(p.args.end(), {"-Y", options_.tlsRequired ? "3" : "1", "-2", certArg});
+    if (options_.listLimit > 0)
+      p.args.insert(p.args.end(), {"-L", std::to_string(options_.listLimit) + ":5"});
     p.env["LD_PRELOAD"] = TESSARY_SYSLOG_PRELOAD;
     if (!options_.tlsMax.empty()) p.env["OPENSSL_CONF"] = WriteTlsMaxConfig(work_, options_.tlsMax);
     process_ = std::make_unique<BackgroundProcess>(PureFtpdDir() + "/usr/sbin/pure-ftpd", p);

@@ -151,6 +151,7 @@ struct PyFtpOptions {
   // > 0: such a LINE goes out in two TCP segments, the first N bytes, then
   // the rest 300 ms later.
   int replySplitAt = 0;
+  int listReply = 0;  // 450 or 550 to every LIST, NLST and MLSD instead of a listing
   bool verbose = false;  // full dialogue on the server's stderr (see Output())
 };
 
@@ -279,6 +280,9 @@ struct PureFtpdOptions {
   Tls tls = Tls::None;
   bool tlsRequired = false;  // no login and no data connection without TLS
   std::string tlsMax;        // "1.2": no TLS 1.3 (empty: 1.2 and 1.3)
+  // Most entries a listing shows (pure-ftpd's -L; 0: its default, 10,000).
+  // A longer listing ends "226-Options: -l" / "226 Output truncated to N matches".
+  int listLimit = 0;
 };
 
 class PureFtpdServer {

@@ -322,15 +322,18 @@ TEST(TaskRunnerOnlyNewer, ListOnlyAndMlsdServersUploadTheSameFiles) {
     const std::vector<std::string> commands = server.Commands();
     const auto mdtms = std::count_if(commands.begin(), commands.end(),
                                      [](const std::string& c) { return c.rfind("MDTM ", 0) == 0; });
+    // A name the listing lacks is asked once, directly: a listing alone
+    // does not prove a file absent.
+    const int missing = (kFiles + 4) / 5;
     if (mlsd) {
-      EXPECT_EQ(mdtms, 0);
+      EXPECT_EQ(mdtms, missing);
     } else {
       // The equal and the three-seconds-older files need MDTM; the files a
       // day apart are decided by the listing once two answers taught the
       // client its clock.
       const int undecidable = 2 * kFiles / 5;
-      EXPECT_GE(mdtms, undecidable);
-      EXPECT_LT(mdtms, undecidable + 200);
+      EXPECT_GE(mdtms, undecidable + missing);
+      EXPECT_LT(mdtms, undecidable + missing + 200);
     }
     EXPECT_EQ(server.Connections(), 1);
     EXPECT_EQ(test::ReadFile(server.Root() + "/dest/f4.txt"), "x");

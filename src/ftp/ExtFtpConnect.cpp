@@ -148,7 +148,11 @@ void TExtFtp::SetParams(const TFtpParams& params) {
   CMode = params.CaseMode;
   fQuotes = params.Quotes;
   fRepl = params.InvalidChars;
-  fTimeOffset = params.UseTimeOffset ? params.TimeOffset : 0;
+  if (params.UseTimeOffset) {
+    SetTimeOffset(params.TimeOffset);
+  } else {
+    ClearTimeOffset();
+  }
   ConnectTimeout = params.ConnTimeout;
   TransferTimeout = 0;
   ReadTimeout = params.ResponseTimeOut;
@@ -200,6 +204,11 @@ void TExtFtp::ConnectAndLogin() {
     fListClock.reset();
     fListClockSample.reset();
     fListClockUnreliable = false;
+  }
+  // So does its MDTM clock.
+  if (const std::string peer = Host + ':' + std::to_string(Port); peer != fTimeOffsetPeer) {
+    fTimeOffsetPeer = peer;
+    fLearntTimeOffset.reset();
   }
   if (fRefuseConnect) {
     FtpTlsError error("TLS is required for this connection, but it is not available: " +

@@ -454,7 +454,13 @@ bool TExtFtp::CheckPeerCertificate(const TlsPeerCertificate& peer) {
     if (peer.Trusted) return true;
     refusal = "The server's certificate is not trusted (" + peer.Problem + ")";
   }
-  if (fMayConfirmCert && fConfirmCert && fConfirmCert(fCertInfo)) return Accept(cert);
+  if (fMayConfirmCert && fConfirmCert) {
+    if (fConfirmCert(fCertInfo)) return Accept(cert);
+    // The user has just seen the certificate and said no: no advice on how
+    // to trust it, only what happened.
+    throw FtpCertificateRefused(refusal + ". SHA-256 fingerprint: " + cert.Fingerprint +
+                                ". It was not trusted for this task; the connection was closed");
+  }
   throw FtpCertificateRefused(refusal + ". " + HowToTrust(cert.Fingerprint));
 }
 

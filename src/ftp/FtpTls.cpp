@@ -70,6 +70,22 @@ std::string Resolve(const std::string& folder, const std::string& name) {
   return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
+// The verdict on the peer's chain alone, without the host name check: the
+// verify result keeps only the last error, and a host mismatch found at the
+// end would hide that the certificate is self-signed or expired as well.
+std::string ChainProblem(SSL* ssl, X509* cert) {
+  X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+  if (ctx == nullptr) return {};
+  std::string problem;
+  if (X509_STORE_CTX_init(ctx, SSL_CTX_get_cert_store(SSL_get_SSL_CTX(ssl)), cert,
+                          SSL_get_peer_cert_chain(ssl)) == 1 &&
+      X509_STORE_CTX_set_default(ctx, "ssl_server") == 1 && X509_verify_cert(ctx) != 1) {
+    problem = X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx));
+  }
+  X509_STORE_CTX_free(ctx);
+  return problem;
+}
+
 }  // namespace
 
 std::string OpenSslErrorText() {
@@ -126,6 +142,10 @@ TlsPeerCertificate PeerCertificateOf(SSL* ssl) {
   const long verdict = SSL_get_verify_result(ssl);
   peer.Trusted = verdict == X509_V_OK;
   if (!peer.Trusted) peer.Problem = X509_verify_cert_error_string(verdict);
+  if (verdict == X509_V_ERR_HOSTNAME_MISMATCH || verdict == X509_V_ERR_IP_ADDRESS_MISMATCH) {
+    const std::string chain = ChainProblem(ssl, cert);
+    if (!chain.empty()) peer.Problem = chain + "; " + peer.Problem;
+  }
   return peer;
 }
 

@@ -155,12 +155,13 @@ TFtpDialog::TFtpDialog(QWidget* parent) : QDialog(parent) {
   rbAlways = new QRadioButton(_d("Always"), gbSecure);
   rbAlways->setObjectName("rbAlways");
   rbNone->setChecked(true);
-  lblNoTls = new QLabel(gbSecure);
+  // Below both groups, at full width and never greyed: it says why the
+  // secure modes cannot be chosen.
+  lblNoTls = new QLabel(pnSettings);
   lblNoTls->setObjectName("lblNoTls");
   lblNoTls->setTextFormat(Qt::PlainText);
   lblNoTls->setWordWrap(true);
   lblNoTls->setVisible(false);
-  secure->addWidget(lblNoTls, 2, 0, 1, 2);
   const QRadioButton* const modes[] = {rbNone, rbAvail, rbRequired, rbAlways};
   for (int mode = 0; mode < 4; ++mode) {
     auto* rb = const_cast<QRadioButton*>(modes[mode]);
@@ -184,7 +185,10 @@ TFtpDialog::TFtpDialog(QWidget* parent) : QDialog(parent) {
   auto* groups = new QHBoxLayout;
   groups->addWidget(gbSecure, 1);
   groups->addWidget(gbOptions, 1);
-  grid->addLayout(groups, 4, 0, 1, 4);
+  auto* groupsAndLine = new QVBoxLayout;
+  groupsAndLine->addLayout(groups);
+  groupsAndLine->addWidget(lblNoTls);
+  grid->addLayout(groupsAndLine, 4, 0, 1, 4);
 
   cbProxy = new QCheckBox(_d("Use proxy server"), pnSettings);
   cbProxy->setObjectName("cbProxy");
@@ -341,7 +345,6 @@ bool TFtpDialog::Execute(TFtpParams& AFtpPar, bool ShowPwd, bool ShowSecure, boo
   FShowPwd = ShowPwd;
   btnShow->setVisible(ShowPwd);
   btnShow->setChecked(false);
-  gbSecure->setEnabled(ShowSecure);
   for (QRadioButton* rb : {rbNone, rbAvail, rbRequired, rbAlways}) rb->setEnabled(ShowSecure);
   lblNoTls->setVisible(!ShowSecure);
   lblNoTls->setText(

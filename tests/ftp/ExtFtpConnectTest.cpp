@@ -178,6 +178,38 @@ TEST(ExtFtpConnect, UntrustedCertificateIsRefusedBeforeTheLogin) {
   EXPECT_EQ(ftp->IndyError().rfind("Reported error: ", 0), 0u);
 }
 
+// Each reason a certificate is not trusted is named, also when the host name
+// check, which comes last, fails as well.
+TEST(ExtFtpConnect, EveryReasonOfAnUntrustedCertificateIsNamed) {
+  const test::TestCerts& certs = test::GetTestCerts();
+  const struct {
+    std::string cert;
+    std::vector<std::string> named, notNamed;
+  } cases[] = {
+      {certs.selfSignedCert, {"self-signed"}, {"mismatch"}},
+      {certs.wrongHostCert, {"IP address mismatch"}, {"self-signed"}},
+      {certs.selfSignedWrongHostCert, {"self-signed", "IP address mismatch"}, {}},
+      {certs.untrustedCert, {"unable to verify"}, {"mismatch"}},
+  };
+  for (const auto& c : cases) {
+    PyFtpServer server(ShowingCertificate(c.cert));
+    std::unique_ptr<TExtFtp> ftp = MakeTlsClient();
+    test::PointAt(*ftp, server);
+    ftp->SetSecureTransfer(2);
+    std::string problem;
+    ftp->SetOnConfirmCert([&](const TCerticateInfo& info) {
+      problem = info.Problem;
+      return false;
+    });
+    EXPECT_THROW(ftp->Connect(), FtpCertificateRefused) << c.cert;
+    for (const std::string& word : c.named)
+      EXPECT_THAT(problem, ::testing::HasSubstr(word)) << c.cert;
+    for (const std::string& word : c.notNamed)
+      EXPECT_THAT(problem, ::testing::Not(::testing::HasSubstr(word))) << c.cert;
+    EXPECT_THAT(ftp->IndyError(), ::testing::HasSubstr(problem)) << c.cert;
+  }
+}
+
 // The check comes with the TLS handshake, before USER, whatever Verify says;
 // Verify only allows the callback to be asked.
 TEST(ExtFtpConnect, CertificateCheckBeforeTheLogin) {

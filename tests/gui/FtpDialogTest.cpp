@@ -1,6 +1,5 @@
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -170,10 +169,10 @@ class FtpDialogTest : public QObject {
     for (const bool ok : {false, true}) {
       TFtpDialog dialog;
       TFtpParams p = SampleParams();  // "Require"
-      bool groupEnabled = true, radioEnabled = true, requiredChecked = false, lineShown = false;
+      bool lineEnabled = false, radioEnabled = true, requiredChecked = false, lineShown = false;
       QString line;
       WhenModalShown<TFtpDialog>([&](TFtpDialog* d) {
-        groupEnabled = Child<QGroupBox>(d, "gbSecure")->isEnabled();
+        lineEnabled = Child<QLabel>(d, "lblNoTls")->isEnabled();
         radioEnabled = Child<QRadioButton>(d, "rbNone")->isEnabled();
         requiredChecked = Child<QRadioButton>(d, "rbRequired")->isChecked();
         lineShown = Child<QLabel>(d, "lblNoTls")->isVisible();
@@ -182,7 +181,7 @@ class FtpDialogTest : public QObject {
         Child<QPushButton>(d, ok ? "OKBtn" : "CancelBtn")->click();
       });
       QCOMPARE(dialog.Execute(p, false, false, false, "Cannot load the root\ncertificates"), ok);
-      QVERIFY(!groupEnabled);
+      QVERIFY(lineEnabled);  // readable, not greyed out
       QVERIFY(!radioEnabled);
       QVERIFY(requiredChecked);
       QVERIFY(lineShown);

@@ -373,7 +373,8 @@ class MainRunTest : public QObject {
                qPrintable(validity));
       QVERIFY2(box.contains("Connection to FTP server:\nlocalhost failed!") &&
                    box.contains("not trusted") &&
-                   box.contains(QString::fromStdString(certs.sha256FingerprintSelfSigned)),
+                   box.contains(QString::fromStdString(certs.sha256FingerprintSelfSigned)) &&
+                   box.contains("not trusted for this task") && !box.contains("CertVerify"),
                qPrintable(box));
       const std::vector<std::string> commands = srv.Commands();
       QVERIFY(std::none_of(commands.begin(), commands.end(),

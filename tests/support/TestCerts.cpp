@@ -156,6 +156,7 @@ TestCerts Make(const std::string& dir) {
   t.clientKeyPassword = "client key pass";
   t.selfSignedCert = dir + "/selfsigned.pem";
   t.otherSelfSignedCert = dir + "/selfsigned-other.pem";
+  t.selfSignedWrongHostCert = dir + "/selfsigned-wronghost.pem";
 
   KeyPtr caKey = MakeKey(), otherCaKey = MakeKey(), serverKey = MakeKey(), clientKey = MakeKey();
 
@@ -177,6 +178,9 @@ TestCerts Make(const std::string& dir) {
                                 serverKey.get(), nullptr, serverKey.get());
   CertPtr otherSelfSigned = MakeCert({"localhost", kLocalNames, false, false, -1, 3650, 8},
                                      serverKey.get(), nullptr, serverKey.get());
+  CertPtr selfSignedWrongHost =
+      MakeCert({"wrong.host.invalid", "DNS:wrong.host.invalid", false, false, -1, 3650, 9},
+               serverKey.get(), nullptr, serverKey.get());
   CertPtr client = MakeCert({"tessary-client", "", false, true, -1, 3650, 6}, clientKey.get(),
                             ca.get(), caKey.get());
 
@@ -190,6 +194,7 @@ TestCerts Make(const std::string& dir) {
   WriteCert(t.expiredCert, expired.get());
   WriteCert(t.selfSignedCert, selfSigned.get());
   WriteCert(t.otherSelfSignedCert, otherSelfSigned.get());
+  WriteCert(t.selfSignedWrongHostCert, selfSignedWrongHost.get());
   WriteCert(t.clientCert, client.get());
   WriteKey(t.clientKey, clientKey.get());
   WriteKey(t.clientKeyEncrypted, clientKey.get(), t.clientKeyPassword);

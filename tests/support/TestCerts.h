@@ -18,6 +18,8 @@
 //   selfSignedCert, otherSelfSignedCert
 //                   like serverCert, but each signed by itself (two different
 //                   certificates of the same key)
+//   selfSignedWrongHostCert
+//                   signed by itself and only for "wrong.host.invalid"
 //   clientCert      CA-signed client certificate, CN "tessary-client",
 //                   key clientKey; clientKeyEncrypted is the same key
 //                   encrypted (AES-256-CBC) with clientKeyPassword
@@ -38,6 +40,7 @@ struct TestCerts {
   std::string untrustedCaCert, untrustedCert;
   std::string expiredCert;
   std::string selfSignedCert, otherSelfSignedCert;
+  std::string selfSignedWrongHostCert;
   std::string clientCert, clientKey, clientKeyEncrypted;
   std::string clientKeyPassword;
   std::string md5FingerprintServer, md5FingerprintWrongHost, md5FingerprintUntrusted,

@@ -42,6 +42,18 @@ TESSARY_SHOT(connection) {
   ctx.SaveModal("connection", [&] { dialog.Execute(params, false, true, false); });
 }
 
+// The connection dialog on a machine where TLS cannot be used: the secure
+// modes are greyed out and a line says why.
+TESSARY_SHOT(connection_notls) {
+  TFtpDialog dialog;
+  dialog.Init((ctx.ScratchFolder() + "/connection-notls.ini").toStdString(), std::string());
+  TFtpParams params = WebsiteConnection();
+  ctx.SaveModal("connection-notls", [&] {
+    dialog.Execute(params, false, false, false,
+                   "the system's trusted certificates could not be loaded");
+  });
+}
+
 // The proxy dialog that "Proxy server settings" opens.
 TESSARY_SHOT(proxy) {
   TFtpProxyParams proxy = WebsiteConnection().Proxy;

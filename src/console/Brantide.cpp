@@ -1,9 +1,11 @@
 #include "console/Brantide.h"
 
+#include <csignal>
 #include <cstdint>
 #include <memory>
 
 #include "BuildConfig.h"
+#include "console/ConsoleFrontEnd.h"
 #include "console/ConsoleRunTask.h"
 #include "console/TaskList.h"
 #include "console/TopLevelError.h"
@@ -49,6 +51,15 @@ int RunTasks(const TCommandLine& cmd, const TBrantideEnvironment& env, std::ostr
   TConsoleRunner runner(options, out);
 
   std::uint32_t total = 0;
+  // A stop signal ends the program after the task under way has cleaned up;
+  // later tasks are not started.
+  auto stopped = [&out]() -> int {
+    const int sig = StopSignal();
+    if (sig == 0) return 0;
+    out << "Stopped by " << (sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "a signal")
+        << ": the run was cancelled\n";
+    return 128 + sig;
+  };
   if (cmd.FileMode) {
     out << '\n';
     std::string files;
@@ -57,11 +68,14 @@ int RunTasks(const TCommandLine& cmd, const TBrantideEnvironment& env, std::ostr
       files += cmd.Names[i];
     }
     total = RunNamedTask(tasks, cmd.Names.front(), files, runner, out);
+    if (const int code = stopped()) return code;
   } else {
     for (const std::string& name : cmd.Names) {
+      if (const int code = stopped()) return code;
       out << '\n';
       total += RunNamedTask(tasks, name, std::string(), runner, out);
     }
+    if (const int code = stopped()) return code;
   }
   return total == 0 ? 1 : 0;
 }

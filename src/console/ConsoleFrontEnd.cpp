@@ -1,5 +1,7 @@
 #include "console/ConsoleFrontEnd.h"
 
+#include <csignal>
+
 #include <cstdio>
 
 #include "environment/DisplayText.h"
@@ -169,7 +171,41 @@ TFileProgressEvent TConsoleFrontEnd::ProgressHandler() {
   };
 }
 
+namespace {
+volatile std::sig_atomic_t gStopSignal = 0;
+
+extern "C" void OnStopSignal(int sig) {
+  gStopSignal = sig;
+}
+}  // namespace
+
+void InstallStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int sig : {SIGINT, SIGTERM}) {
+    struct sigaction old {};
+    // A signal the caller ignores (nohup, a background job) stays ignored.
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &action, nullptr);
+  }
+}
+
+int StopSignal() {
+  return gStopSignal;
+}
+
+void RaiseStopSignal(int sig) {
+  gStopSignal = sig;
+}
+
 void TConsoleFrontEnd::ProcessMessages() {
+  if (StopSignal() != 0 && !cancelAsked_ && cancel_) {
+    // Once: the run cancels the upload and cleans up after it.
+    cancelAsked_ = true;
+    cancel_();
+  }
   if (!liveProgress_ || !fileRunning_) {
     return;
   }

@@ -15,8 +15,17 @@ namespace tessary {
 // program reads it from the terminal or from standard input.
 using TPasswordReader = std::function<std::string(const std::string& prompt)>;
 
+// SIGINT and SIGTERM ask the run to stop: the upload under way is cancelled
+// and what it left on the server cleaned up, then the program ends with
+// 128 + the signal's number. Installs the handlers (the program's start).
+void InstallStopSignals();
+// The signal that asked to stop, 0 while none did.
+int StopSignal();
+// For tests: as if the signal had come.
+void RaiseStopSignal(int sig);
+
 // The console face of the task runner: one printed line per step, passwords
-// from the console, no cancel. With liveProgress (standard output is a
+// from the console, cancelled by a stop signal. With liveProgress (standard output is a
 // terminal) a file that takes more than a moment shows a progress line that
 // is erased before the next line is printed.
 class TConsoleFrontEnd final : public TRunnerFrontEnd {
@@ -47,6 +56,10 @@ class TConsoleFrontEnd final : public TRunnerFrontEnd {
   void ProcessMessages() override;
   TFileProgressEvent ProgressHandler() override;
   bool CheckTimeOfExtraFiles() const override { return true; }
+  // A stop signal came.
+  bool Stopped() override { return StopSignal() != 0; }
+  // Cancels the run's upload under way (TTaskRun::Cancel).
+  void SetCancel(std::function<bool()> cancel) { cancel_ = std::move(cancel); }
 
   // The progress line for done of size bytes at rate bytes per second.
   static std::string ProgressText(std::int64_t done, std::int64_t size, double rate);
@@ -68,6 +81,8 @@ class TConsoleFrontEnd final : public TRunnerFrontEnd {
   std::chrono::steady_clock::time_point lastDraw_;
   bool fileRunning_ = false;
   bool progressShown_ = false;
+  std::function<bool()> cancel_;
+  bool cancelAsked_ = false;
 };
 
 }  // namespace tessary

@@ -47,6 +47,7 @@ std::uint32_t TConsoleRunner::RunTask(TCopySettings& settings, const std::string
     std::string name = ReadNextItem(rest, U'|');
     if (!name.empty()) extraFiles.push_back(name);
   }
+  frontEnd.SetCancel([this] { return state_->run.Cancel(); });
   return state_->run.Execute(frontEnd, settings, extraFiles);
 }
 

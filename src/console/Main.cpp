@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "console/Brantide.h"
+#include "console/ConsoleFrontEnd.h"
 #include "console/ConsolePwd.h"
 #include "console/EncryptPasswordCommand.h"
 #include "environment/DateTime.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     return tessary::RunEncryptPassword(
         std::cout, [](const std::string& prompt) { return tessary::ReadConsolePassword(prompt); });
   }
+  tessary::InstallStopSignals();
   tessary::TBrantideEnvironment env;
   env.ConfigFolder = tessary::GetConfigFolder();
   env.ProgramFolder = tessary::GetProgramFolder();

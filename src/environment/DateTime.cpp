@@ -127,6 +127,12 @@ TDateTime Now() {
   return UnixToLocalDateTime(ts.tv_sec, ts.tv_nsec);
 }
 
+TDateTime NowUtc() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return UnixToUtcDateTime(ts.tv_sec, ts.tv_nsec);
+}
+
 TDateTime UnixToLocalDateTime(time_t seconds, long nanoseconds) {
   struct tm tm {};
   if (localtime_r(&seconds, &tm) == nullptr) return 0;

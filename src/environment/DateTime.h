@@ -33,6 +33,8 @@ TDateTime MakeDateTime(int64_t day, int64_t msOfDay);
 
 // The present local time.
 TDateTime Now();
+// The present time in UTC.
+TDateTime NowUtc();
 
 // Without TZ set, the C library looks at the system's zone file again on
 // every conversion of a local time (a file system call each); a run that

@@ -221,6 +221,18 @@ TDateTime GetFileDateTimeAt(int dirFd, const std::string& name) {
   return UnixToLocalDateTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
 }
 
+TDateTime GetFileUtcDateTime(const std::string& path, bool followLinks) {
+  struct stat st {};
+  if (StatEntry(path, followLinks, st) != 0) return 0;
+  return UnixToUtcDateTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+}
+
+TDateTime GetFileUtcDateTimeAt(int dirFd, const std::string& name) {
+  struct stat st {};
+  if (fstatat(dirFd, name.c_str(), &st, 0) != 0) return 0;
+  return UnixToUtcDateTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+}
+
 // ---- Local file search ----------------------------------------------------------
 
 bool MatchesSearchMask(std::string_view name, std::string_view mask) {

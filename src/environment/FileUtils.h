@@ -105,6 +105,11 @@ TDateTime GetFileDateTime(const std::string& path, bool followLinks);
 // The same for a name in an open directory (links followed): a run that
 // compares thousands of files saves the walk along the whole path each time.
 TDateTime GetFileDateTimeAt(int dirFd, const std::string& name);
+// The last-write time as a UTC calendar time, 0 when it cannot be read.
+// Comparisons use these: a local time is ambiguous in the hour that the
+// clock repeats in autumn.
+TDateTime GetFileUtcDateTime(const std::string& path, bool followLinks);
+TDateTime GetFileUtcDateTimeAt(int dirFd, const std::string& name);
 
 // ---- Local file search ----------------------------------------------------------
 

@@ -231,8 +231,28 @@ class TExtFtp : public FtpClient {
   const std::string& TempDir() const { return fTmpDir; }
   // Stored with a trailing "/"; empty stays empty.
   void SetTempDir(const std::string& value);
-  int TimeOffset() const { return fTimeOffset; }
-  void SetTimeOffset(int minutes) { fTimeOffset = minutes; }
+  // The clock of the server's MDTM answers and time settings, in minutes
+  // east of UTC: the offset set by hand, else the one learnt from a file
+  // this client stored (see LearnTimeOffset), else 0 (UTC, as RFC 3659 has
+  // it). Every MDTM answer becomes UTC, and every time sent leaves UTC, by
+  // this offset, in one place each.
+  int TimeOffset() const;
+  // A fixed offset (the task's own): nothing is learnt while it is set.
+  void SetTimeOffset(int minutes) { fFixedTimeOffset = minutes; }
+  // Back to learning the offset from the server.
+  void ClearTimeOffset() { fFixedTimeOffset.reset(); }
+  // Whether the offset still has to be learnt: none was set by hand or
+  // learnt from this server, and the server does not vouch for UTC (MFMT,
+  // or the feature "MDTM YYYYMMDDHHMMSS[+-TZ]").
+  bool NeedsTimeOffset() const;
+  // Learns the offset from the file FName that the last Flush stored here,
+  // before its time is set: its MDTM time against this machine's clock at
+  // the end of the store, in whole quarter hours. Logs what was found. Does
+  // nothing when NeedsTimeOffset is false. True when an offset was learnt.
+  bool LearnTimeOffset(const std::string& FName);
+  // Learns the offset ahead of any comparison when it is needed: stores an
+  // empty file of a reserved name, asks its time and deletes it again.
+  bool ProbeTimeOffset();
   void SetUseKeepAlive(bool value) { fUseKeepAlive = value; }
   bool UseQuotes() const { return fQuotes; }
   void SetUseQuotes(bool value) { fQuotes = value; }
@@ -365,6 +385,14 @@ class TExtFtp : public FtpClient {
   bool SetTimeStamp(const std::string& FName, double ATime, bool UseGMT, bool WaitForReply = true);
   bool SetTimeStampFromFile(const std::string& ASourceFile, const std::string& FName,
                             bool CheckTime, bool WaitForReply = true);
+  // Sends what was sent ahead and still held back (see SendHeldCommands);
+  // false when the connection is gone (the commands are then sent again by
+  // the next reconnect).
+  bool SendCommandsAhead();
+  // Reads the replies to every command sent ahead; commands whose replies a
+  // lost connection took are sent again after reconnecting. False when that
+  // fails.
+  bool FinishCommandsAhead();
   bool DeleteFile(const std::string& FName, bool InitListing);
   // 0 not present, 1 deleted, -1 failed.
   int DeleteExistingFile(const std::string& FName);
@@ -386,6 +414,24 @@ class TExtFtp : public FtpClient {
   TErrorWord CopyFile(const std::string& ASourceFile, const std::string& ADestFile);
   // Stops the retries of the running transfer after its current attempt.
   void AbortTransfer() { fAborted = true; }
+  // What is left of a store that did not complete.
+  enum TRemnant {
+    rmNone,     // nothing of that name on the server
+    rmDeleted,  // deleted
+    rmDated,    // the server refused to delete it: dated kRemnantTime instead
+    rmLeft,     // neither: it may be there as it is (IndyError says why)
+  };
+  // A time older than any file a run uploads: "only newer" replaces a
+  // remnant dated so.
+  static constexpr double kRemnantTime = 29222.0;  // 1980-01-02 00:00 UTC
+  // Deletes the cut-off copy of FName a cancelled or failed store left in
+  // the current directory, or dates it kRemnantTime where that is refused,
+  // reconnecting first when the connection was lost.
+  TRemnant DisposeRemnant(const std::string& FName);
+  // A Flush since ForgetStore got as far as sending data: a failed one may
+  // have left part of its file on the server.
+  bool StoreOpened() const { return fStoreOpened; }
+  void ForgetStore() { fStoreOpened = false; }
 
  protected:
   void DoAfterLogin() override;
@@ -453,6 +499,9 @@ class TExtFtp : public FtpClient {
                                        bool AsGMT) const;
   // Learns how the LIST clock stands to UTC from an MDTM answer.
   void LearnListClock(const TFtpFileInfo* info, double utc);
+  // The UTC time an MDTM reply gives (its time less TimeOffset); 0 for a
+  // refusal or a reply without a time.
+  double UtcFromMdtmReply(const FtpReply& reply) const;
   // An MDTM answer (UTC, 0 for none) for a name in the current directory.
   void KeepModTime(const std::string& quotedName, double utc);
   void LogReconnect();
@@ -490,7 +539,11 @@ class TExtFtp : public FtpClient {
   std::string fTmpDir;
   std::string fIdError;
   int fVerifyPeerMode = 0;
-  int fTimeOffset = 0;
+  std::optional<int> fFixedTimeOffset;   // set by hand
+  std::optional<int> fLearntTimeOffset;  // learnt from fTimeOffsetPeer
+  std::string fTimeOffsetPeer;           // host:port the learnt offset belongs to
+  double fStoredAtUtc = 0;               // this machine's UTC time when the last store ended
+  std::atomic<bool> fStoreOpened{false};  // see StoreOpened
   int DCount = 0;
   bool fValidDirectoryListing = false;
   // Answers asked ahead, by directory and quoted name; each used once.

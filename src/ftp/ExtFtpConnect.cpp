@@ -151,7 +151,11 @@ void TExtFtp::SetParams(const TFtpParams& params) {
   CMode = params.CaseMode;
   fQuotes = params.Quotes;
   fRepl = params.InvalidChars;
-  fTimeOffset = params.UseTimeOffset ? params.TimeOffset : 0;
+  if (params.UseTimeOffset) {
+    SetTimeOffset(params.TimeOffset);
+  } else {
+    ClearTimeOffset();
+  }
   ConnectTimeout = params.ConnTimeout;
   TransferTimeout = 0;
   ReadTimeout = params.ResponseTimeOut;
@@ -206,6 +210,11 @@ void TExtFtp::ConnectAndLogin() {
     fListClockSampled.clear();
   }
   fNoMdtm = false;
+  // So does its MDTM clock.
+  if (const std::string peer = Host + ':' + std::to_string(Port); peer != fTimeOffsetPeer) {
+    fTimeOffsetPeer = peer;
+    fLearntTimeOffset.reset();
+  }
   if (fRefuseConnect) {
     FtpTlsError error("TLS is required for this connection, but it is not available: " +
                       fTlsProblem);

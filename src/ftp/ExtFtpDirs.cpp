@@ -162,10 +162,14 @@ bool TExtFtp::ChangeToDir(const std::string& DName) {
       std::string firstError = fIdError;
       LogReconnect();
       Pause(kRetryDelayMs);
+      // Commands sent ahead whose replies the connection took (a time stamp
+      // of the directory being left, say) go again, where they were meant for.
+      std::vector<FtpCommandAhead> unanswered = TakeUnanswered();
       if (DoConnect(1, false)) {
         // A relative name counts from where the lost connection was.
         try {
-          if (DName.front() != '/') FtpChangeDir(fCurrentDir);
+          if (DName.front() != '/' || !unanswered.empty()) FtpChangeDir(fCurrentDir);
+          SendAgain(unanswered);
           FtpChangeDir(DName);
           result = true;
         } catch (const FtpError& again) {

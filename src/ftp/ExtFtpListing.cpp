@@ -1,7 +1,9 @@
 // TExtFtp: listings, sizes, time stamps, deleting and renaming files.
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <unordered_set>
 #include <vector>
 
@@ -24,14 +26,105 @@ bool BeginsWith(const std::string& text, const char* prefix) {
   return text.rfind(prefix, 0) == 0;
 }
 
-// The UTC time an MDTM reply gives; 0 for a refusal or a reply without one.
-double UtcFromMdtmReply(const FtpReply& reply) {
+// The time an MDTM reply gives, in the server's MDTM clock; 0 for a refusal
+// or a reply without one.
+double TimeFromMdtmReply(const FtpReply& reply) {
   if (reply.code != 213) return 0;
   std::optional<FtpTime> parsed = ParseFtpTime(Trim(reply.FirstLine()));
   return parsed ? FtpTimeToDateTime(*parsed) : 0;
 }
 
+// The empty file that shows the server's clock; deleted at once.
+constexpr const char* kClockProbeName = ".tessary-clock-probe";
+
+// "UTC", "UTC+05:30", "UTC-05:00".
+std::string OffsetText(int minutes) {
+  if (minutes == 0) return "UTC";
+  const int m = std::abs(minutes);
+  std::string text = minutes > 0 ? "UTC+" : "UTC-";
+  text += ZeroPad(m / 60, 2) + ":" + ZeroPad(m % 60, 2);
+  return text;
+}
+
 }  // namespace
+
+double TExtFtp::UtcFromMdtmReply(const FtpReply& reply) const {
+  const double t = TimeFromMdtmReply(reply);
+  return t == 0 ? 0 : t - TimeOffset() / 1440.0;
+}
+
+int TExtFtp::TimeOffset() const {
+  if (fFixedTimeOffset) return *fFixedTimeOffset;
+  return fLearntTimeOffset.value_or(0);
+}
+
+bool TExtFtp::NeedsTimeOffset() const {
+  if (fFixedTimeOffset || fLearntTimeOffset) return false;
+  // MFMT and the time-zone form of MDTM are defined in UTC.
+  if (IsExtSupported("MFMT")) return false;
+  for (const std::string& line : Capabilities()) {
+    if (PosNoCase("MDTM YYYYMMDDHHMMSS[+-TZ]", TrimLeft(line)) == 1) return false;
+  }
+  return true;
+}
+
+bool TExtFtp::LearnTimeOffset(const std::string& FName) {
+  if (!NeedsTimeOffset() || fStoredAtUtc <= 0) return false;
+  const std::string name = MakeQuotedPath(ModifyName(FName));
+  double serverTime = 0;
+  try {
+    SendCmd("MDTM " + name);
+    serverTime = TimeFromMdtmReply(LastCmdResult());
+  } catch (const std::exception& e) {
+    LogError("Server clock not checked: " + std::string(e.what()));
+    return false;
+  }
+  if (serverTime <= 0) {
+    LogStatus("Server clock not checked: MDTM gives no time (" + LastReplyLine() + ")");
+    return false;
+  }
+  // The file's time is when the store ended; the clocks of both sides may
+  // differ by a few minutes, zones by whole quarter hours.
+  const double minutes = (serverTime - fStoredAtUtc) * 1440.0;
+  const long offset = std::lround(minutes / 15.0) * 15;
+  if (std::labs(offset) > 14 * 60) {
+    LogStatus("Server clock not used: MDTM time of a new file is " +
+              std::to_string(std::lround(minutes)) + " minutes off");
+    return false;
+  }
+  fLearntTimeOffset = static_cast<int>(offset);
+  LogStatus("Server clock (MDTM): " + OffsetText(*fLearntTimeOffset) +
+            (offset == 0 ? "" : ", used for reading and setting file times"));
+  if (offset != 0) {
+    // What was read before took the clock for UTC.
+    for (auto& [key, utc] : fAskedTimes) {
+      if (utc > 0) utc -= offset / 1440.0;
+    }
+    fListClock.reset();
+    fListClockSample.reset();
+  }
+  return true;
+}
+
+bool TExtFtp::ProbeTimeOffset() {
+  if (!NeedsTimeOffset() || !Connected()) return false;
+  const std::string name = MakeQuotedPath(ModifyName(kClockProbeName));
+  try {
+    std::istringstream empty;
+    Put(empty, name);
+    fStoredAtUtc = NowUtc();
+  } catch (const std::exception& e) {
+    LogError("Server clock not checked: " + std::string(e.what()));
+    return false;
+  }
+  const bool learnt = LearnTimeOffset(kClockProbeName);
+  try {
+    Delete(name);
+  } catch (const std::exception& e) {
+    LogError("Could not delete " + name + ": " + e.what());
+  }
+  return learnt;
+}
 
 int TFtpInfoList::IndexOf(const std::string& name) const {
   auto it = byName_.find(name);
@@ -339,7 +432,7 @@ std::optional<int> TExtFtp::DecideFromListing(const TFtpFileInfo& info, double t
   const double latest = utc + info.FTimePrecision / 86400.0 + kMarginDays;
   // A listed time without a year is placed in a year by guessing; trust it
   // only inside the half year in which listings show times of day.
-  if (info.FTimePrecision == 60 && (utc > Now() + 2.0 || utc < Now() - 190.0)) {
+  if (info.FTimePrecision == 60 && (utc > NowUtc() + 2.0 || utc < NowUtc() - 190.0)) {
     return std::nullopt;
   }
   // One millisecond more than the tolerance: CheckTimeStamp counts a
@@ -464,15 +557,14 @@ std::int64_t TExtFtp::GetLocalFileTime(const TFileList* FileList, const std::str
 
 bool TExtFtp::SetTimeStamp(const std::string& FName, double ATime, bool UseGMT, bool WaitForReply) {
   std::string name = MakeQuotedPath(ModifyName(FName));
-  double shifted = ATime + fTimeOffset / 1440.0;
   try {
-    // A UTC time is written as UTC whatever the listing format; the offset
-    // only corrects local times.
-    const double utc = UseGMT ? ATime : LocalToUtcDateTime(shifted);
+    const double utc = UseGMT ? ATime : LocalToUtcDateTime(ATime);
+    // In the server's clock.
+    const double sent = utc + TimeOffset() / 1440.0;
     if (WaitForReply) {
-      SetModTimeGMT(name, utc);
+      SetModTimeGMT(name, sent);
     } else {
-      SendCmdAhead(ModTimeCommand(name, utc), [this](const FtpReply& reply) {
+      SendCmdAhead(ModTimeCommand(name, sent), [this](const FtpReply& reply) {
         if (reply.code != 200 && reply.code != 213 && reply.code != 253) {
           SetIndyError(FtpCommandRefused(reply.code, reply.Text()).what());
         }
@@ -487,12 +579,35 @@ bool TExtFtp::SetTimeStamp(const std::string& FName, double ATime, bool UseGMT, 
 
 bool TExtFtp::SetTimeStampFromFile(const std::string& ASourceFile, const std::string& FName,
                                    bool CheckTime, bool WaitForReply) {
-  double t = XlFileAge(ASourceFile, 0);
+  // In UTC: a local time in the hour the clock repeats in autumn names two
+  // moments. Links are followed, as for the comparison that chose the file.
+  double t = GetFileUtcDateTime(ASourceFile, true);
   if (CheckTime) {
-    double now = Now();
+    const double now = NowUtc();
     if (t > now + 1.0) t = now;
   }
-  return SetTimeStamp(FName, t, false, WaitForReply);
+  return SetTimeStamp(FName, t, true, WaitForReply);
+}
+
+bool TExtFtp::SendCommandsAhead() {
+  try {
+    SendHeldCommands();
+    return true;
+  } catch (const std::exception& e) {
+    SetIndyError(e.what());
+    return false;
+  }
+}
+
+bool TExtFtp::FinishCommandsAhead() {
+  if (CommandsAhead() == 0 && !HasUnanswered()) return true;
+  return Recovering(
+             [this] {
+               if (!Connected()) throw FtpNotConnected("FTP connection lost!");
+               ReadAheadReplies();
+             },
+             kLost, false)
+      .Ok();
 }
 
 bool TExtFtp::DeleteFile(const std::string& FName, bool InitListing) {

@@ -44,13 +44,25 @@ TErrorWord TExtFtp::Flush(std::istream& ASource, const std::string& ADestFile, b
   SetKeepAlive(fUseKeepAlive);
 
   const std::string name = MakeQuotedPath(ModifyName(ADestFile));
-  TOutcome outcome =
-      Recovering([&] { Put(ASource, name, AAppend); }, kTransferRecoverable, true, true);
+  TOutcome outcome = Recovering(
+      [&] {
+        struct Opened {
+          TExtFtp& ftp;
+          ~Opened() {
+            if (ftp.TransferOpened()) ftp.fStoreOpened = true;
+          }
+        } opened{*this};
+        Put(ASource, name, AAppend);
+      },
+      kTransferRecoverable, true, true);
   SetKeepAlive(false);
 
   if (!outcome.Ok())
     return TransferFailureWord(*outcome.Failure, outcome.ReconnectFailed, LastResponseCode(),
                                esError | ecFtpWrite);
+  // The stored file's time on the server is about now: LearnTimeOffset
+  // compares the two clocks with it.
+  fStoredAtUtc = NowUtc();
   if (!ReConnect(fCurrentDir, true, true)) return esError | ecFtpClosed;
   return 0;
 }
@@ -90,6 +102,31 @@ TErrorWord TExtFtp::Fill(const std::string& ASourceFile, std::iostream& ADest) {
                                esError | ecFtpRead);
   if (!ReConnect(fCurrentDir, true, true)) return esError | ecFtpClosed;
   return 0;
+}
+
+TExtFtp::TRemnant TExtFtp::DisposeRemnant(const std::string& FName) {
+  fAborted = false;
+  if (!ReConnect(fCurrentDir, true, false)) return rmLeft;
+  // The listing may hold the name from before the store; it is read anew.
+  fValidDirectoryListing = false;
+  const std::string name = MakeQuotedPath(ModifyName(FName));
+  try {
+    FinishCommandsAhead();
+    if (SendCmd("DELE " + name) / 100 == 2) return rmDeleted;
+    const std::string refusal = LastReplyLine();
+    try {
+      SetModTimeGMT(name, kRemnantTime + TimeOffset() / 1440.0);
+      SetIndyError(refusal);
+      return rmDated;
+    } catch (const FtpCommandRefused&) {
+    }
+    // Neither worked: nothing there, or a file this client may not touch.
+    if (SendCmd("SIZE " + name) == 550 && SendCmd("MDTM " + name) == 550) return rmNone;
+    SetIndyError(refusal);
+  } catch (const std::exception& e) {
+    SetIndyError(e.what());
+  }
+  return rmLeft;
 }
 
 TErrorWord TExtFtp::CopyFile(const std::string& ASourceFile, const std::string& ADestFile) {

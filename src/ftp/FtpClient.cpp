@@ -281,6 +281,10 @@ void FtpClient::ReadAheadReplies() {
   ReadRepliesAhead(ReadTimeoutMs());
 }
 
+void FtpClient::SendHeldCommands() {
+  FlushAhead();
+}
+
 std::size_t FtpClient::CommandsAhead() const {
   return ahead_.size();
 }
@@ -827,7 +831,9 @@ void FtpClient::RunTransfer(const std::string& command, std::istream* source, st
     }
   } keepAliveOff{this};
 
+  transferOpened_ = false;
   std::unique_ptr<Socket> data = OpenDataConnection(command);
+  transferOpened_ = true;
   if (OnWorkBegin && !listing) OnWorkBegin(expected);
   std::int64_t done = 0;
   try {

@@ -228,10 +228,15 @@ class FtpClient {
                     bool more = false);
   // Reads the replies to every command sent ahead.
   void ReadAheadReplies();
+  // Writes commands sent ahead that still wait for the next one to go out
+  // with it, without reading their replies: before anything that may keep
+  // the connection idle for long.
+  void SendHeldCommands();
   std::size_t CommandsAhead() const;
   // Commands sent ahead whose replies never came (the connection closed
   // first); the list is emptied. A new Connect forgets them.
   std::vector<FtpCommandAhead> TakeUnanswered();
+  bool HasUnanswered() const { return !unanswered_.empty(); }
   // Puts commands back in front of that list (sending them again failed).
   void KeepUnanswered(std::vector<FtpCommandAhead> commands);
   // The server has answered a command sent ahead in time (true), lost one
@@ -279,6 +284,10 @@ class FtpClient {
 
   // "OPTS UTF8 ON", expecting 200; switches the control text to UTF-8.
   void SetCmdOpt();
+
+  // The last transfer got as far as its data connection: the server took
+  // the command, and a store may have left part of a file.
+  bool TransferOpened() const { return transferOpened_; }
 
   // Stops a running Put or Get after its current block with FtpAborted.
   // Safe to call from another thread; cleared when the next transfer starts.
@@ -353,6 +362,7 @@ class FtpClient {
   std::string pipeliningPeer_;
   std::optional<FtpTransferType> currentType_;
   std::atomic<bool> abort_{false};
+  bool transferOpened_ = false;
 };
 
 }  // namespace tessary

@@ -30,6 +30,8 @@ constexpr int kHistoryLines = 15;
 constexpr const char* kServerSection = "FtpServer";
 constexpr const char* kUserSection = "Usernames";
 constexpr const char* kDirSection = "FtpDirs";
+// Zones lie between UTC-12:00 and UTC+14:00.
+constexpr int kMaxTimeOffset = 14 * 60;
 
 const char* const kCaseModes[] = {ND_("do not change"), ND_("change to lower case"),
                                   ND_("change to UPPER CASE")};
@@ -210,6 +212,25 @@ TFtpDialog::TFtpDialog(QWidget* parent) : QDialog(parent) {
   cbxCase->setCurrentIndex(0);
   grid->addWidget(Label(_d("Filenames:"), cbxCase, pnSettings), 6, 0);
   grid->addWidget(cbxCase, 6, 1);
+  // The clock of the server's file times, for a server that gives them in
+  // its local time and cannot be relied on to show it.
+  cbTimeOffset = new QCheckBox(_d("Server time offset (minutes east of UTC):"), pnSettings);
+  cbTimeOffset->setObjectName("cbTimeOffset");
+  cbTimeOffset->setToolTip(
+      _d("Off: the program learns the server's clock from a file it uploads"));
+  edTimeOffset = new TRangeEdit(pnSettings);
+  edTimeOffset->setObjectName("edTimeOffset");
+  edTimeOffset->SetMinValue(-kMaxTimeOffset);
+  edTimeOffset->SetMaxValue(kMaxTimeOffset);
+  edTimeOffset->SetValue(0);
+  edTimeOffset->setMaximumWidth(80);
+  edTimeOffset->setEnabled(false);
+  connect(cbTimeOffset, &QCheckBox::toggled, edTimeOffset, &QWidget::setEnabled);
+  auto* offsetRow = new QHBoxLayout;
+  offsetRow->addWidget(cbTimeOffset);
+  offsetRow->addWidget(edTimeOffset);
+  offsetRow->addStretch(1);
+  grid->addLayout(offsetRow, 7, 0, 1, 4);
   // Nothing in the program applies or stores this option (the client's
   // quoting of names with blanks is off for every run), so it stays hidden
   // rather than offering a choice that changes nothing.
@@ -232,8 +253,8 @@ TFtpDialog::TFtpDialog(QWidget* parent) : QDialog(parent) {
   bottom->addStretch(1);
   bottom->addWidget(OKBtn);
   bottom->addWidget(CancelBtn);
-  grid->addItem(new QSpacerItem(0, 6), 7, 0);
-  grid->addLayout(bottom, 8, 0, 1, 4);
+  grid->addItem(new QSpacerItem(0, 6), 8, 0);
+  grid->addLayout(bottom, 9, 0, 1, 4);
   grid->setColumnStretch(1, 1);
 
   setTabOrder(edName, cbServer);
@@ -345,6 +366,9 @@ bool TFtpDialog::Execute(TFtpParams& AFtpPar, bool ShowPwd, bool ShowSecure, boo
   cbUtf8->setChecked(AFtpPar.ForceUtf8);
   cbQuotes->setChecked(AFtpPar.Quotes);
   cbxCase->setCurrentIndex(std::clamp(static_cast<int>(AFtpPar.CaseMode), 0, 2));
+  cbTimeOffset->setChecked(AFtpPar.UseTimeOffset);
+  edTimeOffset->setEnabled(AFtpPar.UseTimeOffset);
+  edTimeOffset->SetValue(AFtpPar.TimeOffset);
   FProxyPar = AFtpPar.Proxy;
   cbProxy->setChecked(FProxyPar.Mode != fpcmNone);
   ShowProxyInfo();
@@ -372,6 +396,9 @@ bool TFtpDialog::Execute(TFtpParams& AFtpPar, bool ShowPwd, bool ShowSecure, boo
   AFtpPar.WriteLog = cbFtpLog->isChecked();
   AFtpPar.ForceUtf8 = cbUtf8->isChecked();
   AFtpPar.CaseMode = static_cast<TTextChange>(cbxCase->currentIndex());
+  AFtpPar.UseTimeOffset = cbTimeOffset->isChecked();
+  if (AFtpPar.UseTimeOffset)
+    AFtpPar.TimeOffset = static_cast<std::int32_t>(edTimeOffset->GetValue());
   if (!cbProxy->isChecked()) FProxyPar.Mode = fpcmNone;
   AFtpPar.Proxy = FProxyPar;
   return true;
@@ -392,6 +419,7 @@ void TFtpDialog::done(int result) {
     // OK pressed with Enter while the port field holds a value outside its
     // range: the field's own message, and the dialog stays.
     if (!edtPort->ValidateRange()) return;
+    if (cbTimeOffset->isChecked() && !edTimeOffset->ValidateRange()) return;
   }
   QDialog::done(result);
 }

@@ -95,6 +95,8 @@ class TFtpDialog : public QDialog {
   QLineEdit* edProxy;
   QPushButton* btProxy;
   QComboBox* cbxCase;
+  QCheckBox* cbTimeOffset;
+  TRangeEdit* edTimeOffset;
   QCheckBox* cbQuotes;
   QCheckBox* cbFtpLog;
   QPushButton* OKBtn;

@@ -126,6 +126,9 @@ void ReadTaskSection(TUnicodeIniFile& ini, std::string_view section, TCopySettin
   // The server certificate the user trusted for this task.
   ftp.CertVerify = ini.ReadInteger(section, "CertVerify", 0);
   ftp.Fingerprint = ini.ReadString(section, "Fingerprint", "");
+  // The server's clock set by hand (minutes east of UTC).
+  ftp.UseTimeOffset = ini.ReadBool(section, "UseTimeOffset", false);
+  ftp.TimeOffset = ini.ReadInteger(section, "TimeOffset", 0);
 }
 
 void WriteTaskSection(TUnicodeIniFile& ini, std::string_view section, const TCopySettings& task) {
@@ -161,6 +164,8 @@ void WriteTaskSection(TUnicodeIniFile& ini, std::string_view section, const TCop
   // do not know, read everything before them as ever.
   ini.WriteInteger(section, "CertVerify", ftp.CertVerify);
   ini.WriteString(section, "Fingerprint", ftp.Fingerprint);
+  ini.WriteBool(section, "UseTimeOffset", ftp.UseTimeOffset);
+  ini.WriteInteger(section, "TimeOffset", ftp.TimeOffset);
 }
 
 }  // namespace tessary

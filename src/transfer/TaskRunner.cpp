@@ -57,6 +57,9 @@ class TRun {
                     const std::string& line, double localTime = 0);
   void ReturnToBase();
   void Upload(const std::string& sourcePath, const std::string& destName, bool checkTime);
+  // After a store that broke off part-way: what is left must never look
+  // like a current copy.
+  void DisposeRemnant(const std::string& destName);
   void Close();
 
   TRunnerFrontEnd& fe_;
@@ -98,10 +101,14 @@ std::uint32_t TRun::Execute(const std::vector<std::string>& extraFiles) {
   fe_.CopyStarted(task_, url);
   baseDir_ = ftp_.CurrentDir();
   if (!CopyEntries()) {
+    ftp_.FinishCommandsAhead();
     Close();
     return 0;
   }
   CopyExtraFiles(extraFiles);
+  // Every time stamp is set before the run waits on anything (a result box
+  // may stay open longer than the server keeps an idle connection).
+  ftp_.FinishCommandsAhead();
   fe_.CopyFinished(count_);
   Close();
   return count_;
@@ -120,6 +127,12 @@ bool TRun::Prepare() {
   ftp_.SetCaseMode(par.CaseMode);
   ftp_.SetVerifyPeerMode(par.CertVerify);
   ftp_.SetPeerFingerprint(par.Fingerprint);
+  // The task's own server clock, else the one the server shows.
+  if (par.UseTimeOffset) {
+    ftp_.SetTimeOffset(par.TimeOffset);
+  } else {
+    ftp_.ClearTimeOffset();
+  }
   ftp_.TransferTimeout = kTransferTimeoutMs;
   fe_.ConfigureLog(ftp_, task_);
 
@@ -187,6 +200,9 @@ bool TRun::Connect() {
     } else if (!ftp_.GetFileList()) {
       fe_.FileListFailed();
     }
+    // "Only newer" compares remote times before anything is stored: a
+    // server whose MDTM may answer in its local time shows its clock first.
+    if (task_.OvWrMode == 1) ftp_.ProbeTimeOffset();
   }
   if (connectFailed) fe_.ConnectFailed(par.Host);
   return ok;
@@ -265,11 +281,11 @@ bool TRun::CopyEntries() {
           std::vector<std::pair<std::string, double>> times;
           for (std::size_t k = i; k < std::min(candidates.size(), i + kTimesAskedTogether); ++k) {
             Candidate& c = candidates[k];
-            c.localTime = dirFd >= 0 ? GetFileDateTimeAt(dirFd, *c.name)
-                                     : GetFileDateTime(JoinPath(localDir, *c.name), true);
+            c.localTime = dirFd >= 0 ? GetFileUtcDateTimeAt(dirFd, *c.name)
+                                     : GetFileUtcDateTime(JoinPath(localDir, *c.name), true);
             times.emplace_back(c.destName, c.localTime);
           }
-          ftp_.PrefetchTimeStamps(times, kTimeStampDelta, false);
+          ftp_.PrefetchTimeStamps(times, kTimeStampDelta, true);
         }
         const Candidate& c = candidates[i];
         const std::string sourcePath = JoinPath(localDir, *c.name);
@@ -323,8 +339,9 @@ bool TRun::ShouldUpload(const std::string& sourcePath, const std::string& destNa
     case 0:
       return true;
     case 1: {
-      if (localTime == 0) localTime = GetFileDateTime(sourcePath, true);
-      const int compared = ftp_.CheckTimeStamp(destName, localTime, kTimeStampDelta, false);
+      // In UTC on both sides.
+      if (localTime == 0) localTime = GetFileUtcDateTime(sourcePath, true);
+      const int compared = ftp_.CheckTimeStamp(destName, localTime, kTimeStampDelta, true);
       if (compared == TExtFtp::kRemoteTimeUnknown) {
         fe_.FileUndecided(line);
         return false;
@@ -348,6 +365,7 @@ bool TRun::ShouldUpload(const std::string& sourcePath, const std::string& destNa
 void TRun::Upload(const std::string& sourcePath, const std::string& destName, bool checkTime) {
   fe_.ProcessMessages();
   run_.fileSize_.store(GetFileSizeOf(sourcePath), std::memory_order_release);
+  ftp_.ForgetStore();
   run_.thread_ = std::make_unique<TWriteFtpThread>(ftp_, sourcePath, std::string(), destName, false,
                                                    true, kUploadBufferSize);
   TWriteFtpThread& thread = *run_.thread_;
@@ -367,16 +385,45 @@ void TRun::Upload(const std::string& sourcePath, const std::string& destName, bo
   ftp_.ForgetRemoteName(destName);
   if (error != 0) {
     fe_.StatusLine("==> " + ErrorCodeText(static_cast<std::uint32_t>(error), "", ""));
+    run_.thread_.reset();
+    // Only a store that reached its data connection can have left a part;
+    // one refused before keeps the remote file as it was.
+    if (ftp_.StoreOpened()) DisposeRemnant(destName);
   } else if (NameAServerMayChange(ftp_.ModifyName(destName)) && !ftp_.StoredUnderName(destName)) {
     // Stored under another name: neither counted nor given a time, which
     // would land on whatever file has the changed name.
     fe_.NameChangedByServer(destName);
   } else {
     ++count_;
+    // Before the time is set, the new file shows the server's clock.
+    ftp_.LearnTimeOffset(destName);
     // Its reply is read with the next command's: one round trip less per file.
     ftp_.SetTimeStampFromFile(sourcePath, destName, checkTime, false);
+    // Not held back for the next file's first command: there may be none
+    // for a while.
+    ftp_.SendCommandsAhead();
   }
   run_.thread_.reset();
+}
+
+void TRun::DisposeRemnant(const std::string& destName) {
+  (void)ftp_.IndyError();  // the reason of the failure is reported already
+  switch (ftp_.DisposeRemnant(destName)) {
+    case TExtFtp::rmDeleted:
+      fe_.StatusLine("==> The incomplete copy of " + destName + " was deleted on the server");
+      break;
+    case TExtFtp::rmDated:
+      fe_.StatusLine("==> The incomplete copy of " + destName +
+                     " is left on the server, dated 1980-01-02 (not deleted: " +
+                     ftp_.IndyError() + ")");
+      break;
+    case TExtFtp::rmLeft:
+      fe_.StatusLine("==> An incomplete copy of " + destName + " may be left on the server (" +
+                     ftp_.IndyError() + ")");
+      break;
+    case TExtFtp::rmNone:
+      break;
+  }
 }
 
 void TRun::Close() {

@@ -205,10 +205,11 @@ TEST(ExtFtpSetTimeStamp, FutureAndUnreadableSourceTimes) {
   ASSERT_TRUE(c.ftp.SetTimeStampFromFile(future, "t.txt", true));
   EXPECT_NEAR(static_cast<double>(DiskMTime(c.Disk("t.txt"))), static_cast<double>(now), 5.0);
 
-  // No readable time: the date-time value 0, midnight of 1899-12-30 local
-  // time (the disk may not hold such a time; the command shows it).
+  // No readable time: the date-time value 0, midnight of 1899-12-30 (file
+  // times are read in UTC; the disk may not hold such a time, the command
+  // shows it).
   ASSERT_TRUE(c.ftp.SetTimeStampFromFile(local.Path("missing.txt"), "t.txt", true));
-  EXPECT_EQ(c.server.Commands().back(), "MFMT 18991229230000 t.txt");
+  EXPECT_EQ(c.server.Commands().back(), "MFMT 18991230000000 t.txt");
 }
 
 TEST(ExtFtpSetTimeStamp, ARefusalAnswersFalse) {

@@ -302,6 +302,35 @@ TEST(FtpPipeline, AServerThatDropsCommandsSentAheadIsServedOneByOne) {
   EXPECT_EQ(c.server.Connections(), 2);
 }
 
+// A time stamp sent ahead whose reply the connection took (the server
+// closes it when the stamp arrives) is sent again after the reconnect, in
+// the directory of its file: whether the loss shows at the change of
+// directory that follows it, or when the run collects the replies at its end.
+TEST(FtpPipeline, AStampWhoseReplyWasLostIsSentAgain) {
+  for (const bool changeDir : {true, false}) {
+    SCOPED_TRACE(changeDir ? "lost at CWD" : "lost at the end");
+    PyFtpOptions o;
+    o.dropOnCommand = "MFMT";
+    ListOnly c(o);
+    ASSERT_TRUE(c.connected) << c.ftp.IndyError();
+    test::MakeDirs(c.server.Root() + "/sub");
+    Put(c.ftp, "one.txt", "1");
+    const double stamp = Utc(2023, 4, 5, 6, 7, 8);
+    ASSERT_TRUE(c.ftp.SetTimeStamp("one.txt", stamp, true, false));
+    if (changeDir) {
+      ASSERT_TRUE(c.ftp.ChangeToDir("sub")) << c.ftp.IndyError();
+      EXPECT_EQ(c.ftp.CurrentDir(), "/sub");
+    } else {
+      ASSERT_TRUE(c.ftp.SendCommandsAhead());
+      EXPECT_TRUE(c.ftp.FinishCommandsAhead()) << c.ftp.IndyError();
+    }
+    EXPECT_EQ(c.server.Connections(), 2);
+    EXPECT_EQ(test::CountPrefix(c.server.Commands(), "MFMT "), 2);
+    EXPECT_EQ(test::DiskMTime(c.server.Root() + "/one.txt"), test::UnixOfUtc(stamp));
+    EXPECT_EQ(c.ftp.CommandsAhead(), 0u);
+  }
+}
+
 // A reply that cannot be the answer to its command (an EPSV reply to a time
 // stamp) means the replies have slipped: the client stops pipelining,
 // reconnects, and sends the time stamp again.

@@ -280,6 +280,80 @@ class FtpDialogTest : public QObject {
     QCOMPARE(p.Port, 65535);
   }
 
+  // The server's clock: shown as stored, the field only editable while the
+  // box is ticked, a value kept when the box is cleared, and one outside
+  // the zones refused.
+  void timeOffset_data() {
+    QTest::addColumn<bool>("useBefore");
+    QTest::addColumn<int>("offsetBefore");
+    QTest::addColumn<bool>("tick");  // the box after the user
+    QTest::addColumn<QString>("typed");  // empty: not typed
+    QTest::addColumn<bool>("useAfter");
+    QTest::addColumn<int>("offsetAfter");
+    QTest::newRow("switched on, west") << false << 0 << true << "-300" << true << -300;
+    QTest::newRow("kept, east") << true << 330 << true << "" << true << 330;
+    QTest::newRow("switched off, value kept") << true << -240 << false << "" << false << -240;
+    QTest::newRow("changed") << true << 60 << true << "345" << true << 345;
+  }
+  void timeOffset() {
+    QFETCH(bool, useBefore);
+    QFETCH(int, offsetBefore);
+    QFETCH(bool, tick);
+    QFETCH(QString, typed);
+    QFETCH(bool, useAfter);
+    QFETCH(int, offsetAfter);
+    TFtpDialog dialog;
+    TFtpParams p = SampleParams();
+    p.UseTimeOffset = useBefore;
+    p.TimeOffset = offsetBefore;
+    QStringList shown;
+    WhenModalShown<TFtpDialog>([&](TFtpDialog* d) {
+      auto* box = Child<QCheckBox>(d, "cbTimeOffset");
+      auto* field = Child<TRangeEdit>(d, "edTimeOffset");
+      shown << QString::number(box->isChecked()) << QString::number(field->isEnabled())
+            << field->text();
+      box->setChecked(tick);
+      shown << QString::number(field->isEnabled());
+      if (!typed.isEmpty()) {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, typed);
+      }
+      Child<QPushButton>(d, "OKBtn")->click();
+    });
+    QVERIFY(dialog.Execute(p, true, true, true));
+    QCOMPARE(shown, (QStringList{QString::number(useBefore), QString::number(useBefore),
+                                 QString::number(offsetBefore), QString::number(tick)}));
+    QCOMPARE(p.UseTimeOffset, useAfter);
+    QCOMPARE(p.TimeOffset, offsetAfter);
+    QVERIFY(TakeShownMessages().empty());
+  }
+
+  void timeOffsetOutsideTheZonesIsRefused() {
+    TFtpDialog dialog;
+    TFtpParams p = SampleParams();
+    SetNextMessageAnswers({QMessageBox::Ok});
+    std::vector<ShownMessage> messages;
+    WhenModalShown<TFtpDialog>([&](TFtpDialog* d) {
+      Child<QCheckBox>(d, "cbTimeOffset")->setChecked(true);
+      auto* field = Child<TRangeEdit>(d, "edTimeOffset");
+      field->setFocus();
+      field->selectAll();
+      QTest::keyClicks(field, "900");
+      auto* ok = Child<QPushButton>(d, "OKBtn");
+      ok->click();
+      QApplication::processEvents();
+      messages = TakeShownMessages();
+      field->selectAll();
+      QTest::keyClicks(field, "840");
+      ok->click();
+    });
+    QVERIFY(dialog.Execute(p, true, true, true));
+    QCOMPARE(int(messages.size()), 1);
+    QCOMPARE(messages[0].text, QString("Range check error (-840 .. 840)"));
+    QCOMPARE(p.TimeOffset, 840);
+  }
+
   // Cancel is never refused, not even with an empty host.
   void cancelNeverRefused() {
     TFtpDialog dialog;

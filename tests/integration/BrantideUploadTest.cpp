@@ -4,13 +4,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "integration/BrantideSupport.h"
 #include "support/FtpServers.h"
@@ -384,6 +388,51 @@ INSTANTIATE_TEST_SUITE_P(
                       TlsCase{"Required", PyFtpOptions::Tls::Explicit, true, 2},
                       TlsCase{"Implicit", PyFtpOptions::Tls::Implicit, false, 3}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// SIGINT and SIGTERM in the middle of an upload: the run cancels it, cleans
+// up what it left, says so and ends with 128 + the signal. The server never
+// keeps a cut-off copy; the next "only newer" run uploads the whole file.
+TEST(BrantideStopSignals, ASignalCancelsCleansUpAndEndsWithItsCode) {
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
+    PyFtpServer server;
+    MakeDirs(server.Root() + "/in");
+    BrantideRunner b;
+    const std::string path = b.Source() + "big.bin";
+    {
+      // A large file whose blocks cost nothing to make.
+      std::ofstream f(path, std::ios::binary);
+      f.seekp(768LL * 1024 * 1024 - 1);
+      f.put('x');
+    }
+    TCopySettings task =
+        b.Task("Big", server.Host(), server.Port(), server.User(), server.Password(), "in");
+    task.SFiles = {"big.bin"};
+    b.WriteTasks({task});
+    BackgroundProcess run(b.Program(), b.Options({"Big"}));
+    ASSERT_TRUE(run.WaitForOutput("-> big.bin", std::chrono::seconds(30))) << run.Stdout();
+    ::kill(run.Pid(), sig);
+    for (int i = 0; i < 3000 && run.Running(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ProcessResult r = run.Stop();
+    EXPECT_EQ(r.exitCode, 128 + sig) << r.Describe();
+    EXPECT_THAT(r.out, HasSubstr(std::string("Stopped by ") +
+                                 (sig == SIGINT ? "SIGINT" : "SIGTERM") +
+                                 ": the run was cancelled"));
+    const std::string remote = server.Root() + "/in/big.bin";
+    struct stat st {};
+    if (::stat(remote.c_str(), &st) == 0) {
+      // Finished before the signal came: then whole, never cut off.
+      EXPECT_EQ(st.st_size, 768LL * 1024 * 1024) << r.out;
+    } else {
+      EXPECT_THAT(r.out, HasSubstr("was deleted on the server"));
+    }
+    ProcessResult again = b.Run({"Big"});
+    ASSERT_EQ(::stat(remote.c_str(), &st), 0) << again.Describe();
+    EXPECT_EQ(st.st_size, 768LL * 1024 * 1024) << again.Describe();
+  }
+}
 
 TEST(BrantideVsftpdTlsTest, UploadsOverRequiredTlsWithSessionReuse) {
   VsftpdOptions o;

@@ -142,10 +142,11 @@ TEST(TaskSection, WriteThenReadGivesTheSameTaskThroughARealFile) {
   f.Proxy = {"proxy", "pu", "proxy pass", 3128, fpcmUserHostFireWallID};
   f.CertVerify = 2;
   f.Fingerprint = "AB:CD:EF";
+  f.UseTimeOffset = true;
+  f.TimeOffset = -270;  // a zone west of UTC, not in whole hours
   // Not stored: these keep their defaults after loading.
   f.WriteLog = true;
   f.Caption = "caption";
-  f.TimeOffset = 60;
 
   TCopySettings second("Second \xF0\x9F\x98\x80");
   second.FtpPar.Password = "";
@@ -167,7 +168,8 @@ TEST(TaskSection, WriteThenReadGivesTheSameTaskThroughARealFile) {
           "File001",     "File002",     "File003",   "Host",          "Port",          "Username",
           "Password",    "Directory",   "UseFTPS",   "Passive",       "UseHost",       "ForceUtf8",
           "ChangeNames", "ProxyServer", "ProxyPort", "ProxyUsername", "ProxyPassword", "ProxyType",
-          "Overwrite",   "Rename",      "DestFile",  "CertVerify",    "Fingerprint"}));
+          "Overwrite",   "Rename",      "DestFile",  "CertVerify",    "Fingerprint",   "UseTimeOffset",
+          "TimeOffset"}));
   const std::string stored = ini.ReadString("Task00", "Password", "");
   EXPECT_FALSE(stored.empty());
   EXPECT_EQ(stored.find("ppp"), std::string::npos);               // never in clear
@@ -205,13 +207,16 @@ TEST(TaskSection, WriteThenReadGivesTheSameTaskThroughARealFile) {
   EXPECT_EQ(Load(ini, "Task01").FtpPar.Fingerprint, "");
   EXPECT_FALSE(g.WriteLog);
   EXPECT_EQ(g.Caption, "");
-  EXPECT_EQ(g.TimeOffset, 0);
+  EXPECT_TRUE(g.UseTimeOffset);
+  EXPECT_EQ(g.TimeOffset, -270);
 
   const TCopySettings b = Load(ini, "Task01");
   EXPECT_EQ(b.TaskName, second.TaskName);
   EXPECT_EQ(b.FtpPar.Password, "");
   EXPECT_TRUE(b.FtpPar.Passive);
   EXPECT_EQ(b.OvWrMode, 1);
+  EXPECT_FALSE(b.FtpPar.UseTimeOffset);
+  EXPECT_EQ(b.FtpPar.TimeOffset, 0);
 }
 
 TEST(TaskSection, PasswordsOfAnyLengthSurviveStorage) {

@@ -394,6 +394,7 @@ void VsftpdServer::Start() {
     ProcessOptions p;
     p.args = {configFile_};
     if (!options_.tlsMax.empty()) p.env["OPENSSL_CONF"] = WriteTlsMaxConfig(work_, options_.tlsMax);
+    if (!options_.timeZone.empty()) p.env["TZ"] = options_.timeZone;
     process_ = std::make_unique<BackgroundProcess>(VsftpdBinary(), p);
     if (WaitUntilAccepting(*process_, port_)) return;
     ProcessResult r = process_->Stop();

@@ -191,6 +191,7 @@ struct VsftpdOptions {
   std::string certFile, keyFile;         // empty: GetTestCerts().serverCert/serverKey
   std::string clientCaFile;              // not empty: a client certificate from this CA is required
   std::vector<std::string> extraConfig;  // more "name=value" lines for vsftpd.conf
+  std::string timeZone;                  // TZ of the server (use_localtime=YES shows it)
 };
 
 class VsftpdServer {

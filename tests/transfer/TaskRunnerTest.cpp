@@ -4,7 +4,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -196,12 +198,57 @@ TEST_F(TaskRunnerTest, CancelDuringAnUploadEndsItAsTerminatedByUserAndStartsNoOt
   fe_.cancelRunningUpload = true;
   EXPECT_EQ(run_.Execute(fe_, t, {}), 0u);
   EXPECT_THAT(fe_.log, ElementsAre("start T", "log", "connecting " + Url(), "copy to " + Url(),
-                                   "file c1.bin", "==> Terminated by user (-> Copy)", "finished 0",
-                                   "disconnected"));
+                                   "file c1.bin", "==> Terminated by user (-> Copy)",
+                                   "==> The incomplete copy of c1.bin was deleted on the server",
+                                   "finished 0", "disconnected"));
 }
 
 // The run is connecting only around the connection attempt, and knows the
 // size of each file while it is uploaded.
+// What a cancelled upload leaves never looks current: it is deleted, or
+// where the server refuses that, dated so that "only newer" replaces it.
+// The next run uploads the whole file again.
+TEST(TaskRunnerCancel, TheCutOffCopyIsDeletedOrReplacedByTheNextRun) {
+  TempDir local;
+  const std::string content = test::RandomBytes(64 * 1024 * 1024, 7);
+  local.Write("big.bin", content);
+  for (const bool deleteRefused : {false, true}) {
+    SCOPED_TRACE(deleteRefused ? "DELE refused" : "DELE allowed");
+    PyFtpOptions o;
+    if (deleteRefused) o.disabled = {"DELE"};
+    PyFtpServer server(o);
+    test::MakeDirs(server.Root() + "/dest");
+    TCopySettings task = TaskFor(server, local, {"big.bin"});
+    task.OvWrMode = 1;
+    const std::string remote = server.Root() + "/dest/big.bin";
+    {
+      RecordingFrontEnd fe;
+      TTaskRun run;
+      fe.run = &run;
+      fe.cancelRunningUpload = true;
+      EXPECT_EQ(run.Execute(fe, task, {}), 0u);
+      EXPECT_THAT(fe.log, Contains("==> Terminated by user (-> Copy)"));
+      if (deleteRefused) {
+        EXPECT_THAT(fe.log, Contains(HasSubstr("==> The incomplete copy of big.bin is left on the "
+                                               "server, dated 1980-01-02")));
+        ASSERT_EQ(::access(remote.c_str(), F_OK), 0);
+        EXPECT_LT(test::ReadFile(remote).size(), content.size());
+        struct stat st {};
+        ASSERT_EQ(::stat(remote.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, 315619200);  // 1980-01-02 00:00 UTC
+      } else {
+        EXPECT_THAT(fe.log, Contains("==> The incomplete copy of big.bin was deleted on the server"));
+        EXPECT_NE(::access(remote.c_str(), F_OK), 0);
+      }
+    }
+    RecordingFrontEnd fe;
+    TTaskRun run;
+    fe.run = &run;
+    EXPECT_EQ(run.Execute(fe, task, {}), 1u);
+    EXPECT_TRUE(test::ReadFile(remote) == content);
+  }
+}
+
 TEST_F(TaskRunnerTest, TheRunKnowsWhenItConnectsAndTheSizeOfTheFileUnderWay) {
   dir_.Write("a.txt", "a");
   dir_.Write("b.txt", std::string(70000, 'b'));

@@ -97,8 +97,8 @@ bool TExtFtp::LearnTimeOffset(const std::string& FName) {
             (offset == 0 ? "" : ", used for reading and setting file times"));
   if (offset != 0) {
     // What was read before took the clock for UTC.
-    for (auto& [key, utc] : fAskedTimes) {
-      if (utc > 0) utc -= offset / 1440.0;
+    for (auto& [key, answer] : fAskedTimes) {
+      if (answer.Utc > 0) answer.Utc -= offset / 1440.0;
     }
     fListClock.reset();
     fListClockSample.reset();

@@ -20,12 +20,14 @@
 #include "settings/CopySettings.h"
 #include "support/FtpServers.h"
 #include "support/TempDir.h"
+#include "transfer/LinesFrontEnd.h"
 #include "transfer/TaskRun.h"
 #include "transfer/TaskRunner.h"
 
 namespace tessary {
 namespace {
 
+using test::LinesFrontEnd;
 using test::PureFtpdServer;
 using test::PyFtpOptions;
 using test::PyFtpServer;
@@ -35,45 +37,6 @@ using test::VsftpdServer;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-class LinesFrontEnd : public TRunnerFrontEnd {
- public:
-  std::vector<std::string> lines;
-  std::vector<std::string> started;
-
-  void TaskStarted(const TCopySettings&) override {}
-  void NothingToCopy() override { lines.push_back("nothing to copy"); }
-  void NoHostOrUser() override { lines.push_back("no host or user"); }
-  void ConfigureLog(TExtFtp&, const TCopySettings&) override {}
-  bool AskPassword(TFtpParams&) override { return false; }
-  bool AskProxyPassword(TFtpProxyParams&) override { return false; }
-  void Connecting(const std::string&) override {}
-  void ConnectError(const std::string& e) override { lines.push_back("connect error " + e); }
-  void ConnectFailed(const std::string&) override { lines.push_back("connect failed"); }
-  void TargetDirFailed(const std::string&) override { lines.push_back("target failed"); }
-  void FileListFailed() override { lines.push_back("list failed"); }
-  void RunFailed(const std::string&) override { lines.push_back("run failed"); }
-  void CopyStarted(const TCopySettings&, const std::string&) override {}
-  void SubDirFailed(const std::string& d, const std::string&) override {
-    lines.push_back("subdir failed " + d);
-  }
-  void StatusLine(const std::string& line) override { lines.push_back(line); }
-  void FileStarted(const std::string& line) override { started.push_back(line); }
-  void FileNotFound(const std::string& path) override { lines.push_back("not found " + path); }
-  void CopyFinished(std::uint32_t count) override {
-    lines.push_back("finished " + std::to_string(count));
-  }
-  void Disconnected() override {}
-  bool CheckTimeOfExtraFiles() const override { return true; }
-
-  std::vector<std::string> Failures() const {
-    std::vector<std::string> out;
-    for (const std::string& line : lines) {
-      if (line.rfind("==>", 0) == 0) out.push_back(line);
-    }
-    return out;
-  }
-};
 
 // Where a task goes: any of the test servers.
 struct Target {
@@ -260,7 +223,6 @@ TEST(CarefulModes, FilesTheServerTellsNothingAboutAreReportedNotUploaded) {
   }
 }
 
-
 // File mode after an entry: the entry uploads a.txt, and the extra file
 // a.txt from another folder, older than the one just uploaded, must be
 // decided against the server's time of the new file, not an answer asked
@@ -336,7 +298,6 @@ TEST(CarefulModes, RenameEntryWithAMaskKeepsTheNewestFile) {
     }
   }
 }
-
 
 // pure-ftpd stores a name with a blank at either end, or with a tab, under
 // a changed name. Such a file counts as copied only when a file of exactly

@@ -21,12 +21,14 @@
 #include "settings/CopySettings.h"
 #include "support/FtpServers.h"
 #include "support/TempDir.h"
+#include "transfer/LinesFrontEnd.h"
 #include "transfer/TaskRun.h"
 #include "transfer/TaskRunner.h"
 
 namespace tessary {
 namespace {
 
+using test::LinesFrontEnd;
 using test::TempDir;
 using ::testing::Contains;
 using ::testing::HasSubstr;
@@ -53,37 +55,6 @@ class ClientZone {
 
  private:
   std::unique_ptr<std::string> saved_;
-};
-
-// Records the files started and the status lines.
-class ClockFrontEnd : public TRunnerFrontEnd {
- public:
-  std::vector<std::string> started, lines;
-
-  void TaskStarted(const TCopySettings&) override {}
-  void NothingToCopy() override { lines.push_back("nothing to copy"); }
-  void NoHostOrUser() override { lines.push_back("no host or user"); }
-  void ConfigureLog(TExtFtp&, const TCopySettings&) override {}
-  bool AskPassword(TFtpParams&) override { return false; }
-  bool AskProxyPassword(TFtpProxyParams&) override { return false; }
-  void Connecting(const std::string&) override {}
-  void ConnectError(const std::string& e) override { lines.push_back("connect error " + e); }
-  void ConnectFailed(const std::string&) override {}
-  void TargetDirFailed(const std::string& d) override { lines.push_back("target failed " + d); }
-  void FileListFailed() override { lines.push_back("list failed"); }
-  void RunFailed(const std::string&) override { lines.push_back("run failed"); }
-  void CopyStarted(const TCopySettings&, const std::string&) override {}
-  void SubDirFailed(const std::string& d, const std::string&) override {
-    lines.push_back("subdir failed " + d);
-  }
-  void StatusLine(const std::string& line) override { lines.push_back(line); }
-  void FileStarted(const std::string& line) override { started.push_back(line); }
-  void FileNotFound(const std::string& path) override { lines.push_back("not found " + path); }
-  // How long the user looks at the result before closing it.
-  std::chrono::milliseconds resultShown{0};
-  void CopyFinished(std::uint32_t) override { std::this_thread::sleep_for(resultShown); }
-  void Disconnected() override {}
-  bool CheckTimeOfExtraFiles() const override { return true; }
 };
 
 std::time_t MTime(const std::string& path) {
@@ -141,7 +112,7 @@ TEST(ServerClock, ComparisonsAcrossSummerTimeChangesAreInUtc) {
     }
     TCopySettings task =
         OnlyNewerTask(server.Host(), server.Port(), server.User(), server.Password(), local);
-    ClockFrontEnd fe;
+    LinesFrontEnd fe;
     TTaskRun run;
     run.Execute(fe, task, {});
     EXPECT_THAT(fe.lines, Not(Contains(HasSubstr("==>"))));
@@ -209,7 +180,7 @@ TEST(ServerClock, VsftpdInLocalTimeIsLearntOrSetByHand) {
         OnlyNewerTask(server.Host(), server.Port(), server.User(), server.Password(), source);
     task.FtpPar.UseTimeOffset = c.stored;
     task.FtpPar.TimeOffset = c.storedOffset;
-    ClockFrontEnd fe;
+    LinesFrontEnd fe;
     TTaskRun run;
     run.Execute(fe, task, {});
     EXPECT_EQ(run.Ftp().TimeOffset(), c.offset) << server.Log();
@@ -246,7 +217,7 @@ TEST(ServerClock, TheTimeIsSetBeforeTheRunWaitsForTheUser) {
   TCopySettings task =
       OnlyNewerTask(server.Host(), server.Port(), server.User(), server.Password(), source);
   task.OvWrMode = 0;
-  ClockFrontEnd fe;
+  LinesFrontEnd fe;
   fe.resultShown = std::chrono::milliseconds(2500);
   TTaskRun run;
   EXPECT_EQ(run.Execute(fe, task, {}), 1u);

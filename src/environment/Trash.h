@@ -1,8 +1,8 @@
 #pragma once
 
-// Moving files and folders to the desktop's trash, as the freedesktop.org
-// trash specification lays it out, so that file managers list them and can
-// put them back:
+// Moving files and folders to the desktop's trash in the freedesktop.org
+// layout that file managers share, so that they list them and can put them
+// back:
 //   - the home trash $XDG_DATA_HOME/Trash (else ~/.local/share/Trash) for
 //     anything on the same file system, created when missing;
 //   - on another file system the trash at its top: $top/.Trash/$uid when the

@@ -15,6 +15,7 @@
 
 #include "environment/DateTime.h"
 #include "ftp/ExtFtp.h"
+#include "support/Locales.h"
 #include "support/TempDir.h"
 #include "support/TestCerts.h"
 
@@ -102,27 +103,9 @@ inline bool IsDir(const std::string& path) {
 // Central European time with its summer time (UTC+1, UTC+2 from the last
 // Sunday of March to the last Sunday of October), independent of tzdata.
 // Servers started while it is set inherit it.
-class SummerTimeZone {
+class SummerTimeZone : public TimeZoneScope {
  public:
-  SummerTimeZone() {
-    const char* old = std::getenv("TZ");
-    if (old) saved_ = std::make_unique<std::string>(old);
-    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-    tzset();
-  }
-  ~SummerTimeZone() {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  SummerTimeZone(const SummerTimeZone&) = delete;
-  SummerTimeZone& operator=(const SummerTimeZone&) = delete;
-
- private:
-  std::unique_ptr<std::string> saved_;
+  SummerTimeZone() : TimeZoneScope("CET-1CEST,M3.5.0,M10.5.0/3") {}
 };
 
 }  // namespace tessary::test

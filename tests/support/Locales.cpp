@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 
 #include "support/Process.h"
@@ -28,6 +30,20 @@ bool BuildCtypeLocale(const std::string& folder, const std::string& source) {
     return false;
   }
   return stat((folder + "/" + source + ".UTF-8/LC_CTYPE").c_str(), &st) == 0;
+}
+
+TimeZoneScope::TimeZoneScope(const char* tz) {
+  if (const char* old = std::getenv("TZ")) saved_ = std::make_unique<std::string>(old);
+  setenv("TZ", tz, 1);
+  tzset();
+}
+
+TimeZoneScope::~TimeZoneScope() {
+  if (saved_)
+    setenv("TZ", saved_->c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 }  // namespace tessary::test

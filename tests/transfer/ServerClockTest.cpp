@@ -20,6 +20,7 @@
 #include "ftp/ExtFtp.h"
 #include "settings/CopySettings.h"
 #include "support/FtpServers.h"
+#include "support/Locales.h"
 #include "support/TempDir.h"
 #include "transfer/LinesFrontEnd.h"
 #include "transfer/TaskRun.h"
@@ -30,32 +31,10 @@ namespace {
 
 using test::LinesFrontEnd;
 using test::TempDir;
+using test::TimeZoneScope;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-// This process's zone for one test; servers started meanwhile inherit it.
-class ClientZone {
- public:
-  explicit ClientZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) saved_ = std::make_unique<std::string>(old);
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ClientZone() {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  ClientZone(const ClientZone&) = delete;
-  ClientZone& operator=(const ClientZone&) = delete;
-
- private:
-  std::unique_ptr<std::string> saved_;
-};
 
 std::time_t MTime(const std::string& path) {
   struct stat st {};
@@ -80,7 +59,7 @@ TCopySettings OnlyNewerTask(const std::string& host, int port, const std::string
 // UTC); on 2026-03-08 it jumps from 01:59 to 03:00 (07:00 UTC). As local
 // times, the two 01:30 look equal; as moments they are an hour apart.
 TEST(ServerClock, ComparisonsAcrossSummerTimeChangesAreInUtc) {
-  ClientZone zone("America/New_York");
+  TimeZoneScope zone("America/New_York");
   struct Case {
     const char* name;
     std::time_t local, remote;
@@ -140,7 +119,7 @@ void GiveToFtpUser(const std::string& path) {
 // Berlin, server in New York (UTC-5 in December) or Kolkata (UTC+5:30).
 TEST(ServerClock, VsftpdInLocalTimeIsLearntOrSetByHand) {
   if (std::string why = test::VsftpdServer::SkipReason(); !why.empty()) GTEST_SKIP() << why;
-  ClientZone zone("Europe/Berlin");
+  TimeZoneScope zone("Europe/Berlin");
   struct Case {
     const char* serverZone;
     int offset;        // of the server's clock

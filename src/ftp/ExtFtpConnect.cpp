@@ -10,7 +10,6 @@
 #include "environment/FileUtils.h"
 #include "environment/StrUtils.h"
 #include "ftp/ExtFtp.h"
-#include "ftp/ExtFtpTime.h"
 #include "ftp/FtpLog.h"
 #include "settings/CopySettings.h"
 

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -369,7 +370,10 @@ const FtpReply& FtpClient::ReadOneReply(int timeoutMs, bool probe) {
     throw FtpBadReply(e.what());
   } catch (const FtpReadTimeout&) {
     CloseControl();
-    if (!probe) throw;
+    if (!probe) {
+      ++silences_;
+      throw;
+    }
     pipeliningWorks_ = false;
     throw FtpOutOfStep(
         "The server did not answer a command sent ahead of an earlier reply; commands are sent "
@@ -444,7 +448,12 @@ void FtpClient::Connect() {
                      : IPVersion == FtpIpVersion::IPv4 ? AF_INET
                                                        : AF_UNSPEC;
   auto control = std::make_unique<Socket>();
-  control->Connect(host, port, family, ConnectTimeout > 0 ? ConnectTimeout : kDefaultTimeoutMs);
+  try {
+    control->Connect(host, port, family, ConnectTimeout > 0 ? ConnectTimeout : kDefaultTimeoutMs);
+  } catch (const FtpSocketError& e) {
+    if (e.SysError() == ETIMEDOUT) ++silences_;
+    throw;
+  }
   {
     std::lock_guard lock(im.controlLock);
     im.control = std::move(control);
@@ -762,6 +771,7 @@ std::unique_ptr<Socket> FtpClient::OpenDataConnection(const std::string& command
     // per file.
     data->SetNoDelay(true);
   } catch (...) {
+    CountSilence(std::current_exception());
     data->Reset();
     DrainTransferReply();
     throw;
@@ -795,6 +805,15 @@ void FtpClient::StartDataTls(Socket& data) {
         throw FtpCertificateRefused("TLS on the data connection failed: certificate refused: " +
                                     peer.Problem);
       });
+}
+
+void FtpClient::CountSilence(const std::exception_ptr& failure) noexcept {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const FtpReadTimeout&) {
+    ++silences_;
+  } catch (...) {
+  }
 }
 
 // Reads the reply that ends a transfer after the data connection broke, so
@@ -878,6 +897,7 @@ void FtpClient::RunTransfer(const std::string& command, std::istream* source, st
     }
     data->Close();
   } catch (...) {
+    CountSilence(std::current_exception());
     // A reset, not an orderly close: the server must not take a cut-off
     // upload for a whole file.
     data->Reset();

@@ -521,8 +521,8 @@ void TExtFtp::LogReportedError() {
 }
 
 std::string TExtFtp::IndyError() {
-  std::string report = fIdError.empty() ? "Last FTP response: " + LastResponseString()
-                                        : kReportedError + fIdError;
+  std::string report =
+      fIdError.empty() ? "Last FTP response: " + LastResponseString() : kReportedError + fIdError;
   fIdError.clear();
   // A server may repeat the password it was sent ("530 Login incorrect
   // (password was ...)"); what it says is shown, printed and logged.

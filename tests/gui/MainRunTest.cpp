@@ -1,3 +1,6 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -355,6 +358,77 @@ class MainRunTest : public QObject {
     QVERIFY(!form.Running());
   }
 
+  // A server that accepts the connection and never sends its greeting: the
+  // window keeps answering while the run waits for it, and its Cancel ends
+  // the wait within a second with "Canceled by user!", long before the
+  // connection's time-out.
+  void cancelWhileConnectingToASilentServer() {
+    GuiTestEnv env;
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(listener >= 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    QCOMPARE(::listen(listener, 4), 0);
+    QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    TempDir source("tessary-run-src");
+    source.Write("a.txt", "alpha");
+    WriteTlsTask(env.ConfigHome() + "/Tessary.ini", source.Path(), ntohs(address.sin_port), "u",
+                 "p", 0);
+
+    TMainForm form({});
+    form.show();
+    TTransferStatus& status = form.TransferStatus();
+    auto* cancel = status.findChild<QPushButton*>("Button");
+    auto* action = status.findChild<QLabel*>("ActionLabel");
+    QVERIFY(cancel != nullptr && action != nullptr);
+    // Ticks of the window's event loop while the run waits.
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
+    ticker.start(20);
+    int ticksBeforeCancel = -1;
+    QString shownWhileWaiting;
+    Clock::time_point cancelledAt{};
+    QTimer::singleShot(600, this, [&] {
+      ticksBeforeCancel = ticks;
+      shownWhileWaiting = status.isVisible() ? action->text() : QString("(hidden)");
+      cancelledAt = Clock::now();
+      cancel->click();
+    });
+    Clock::time_point resultShown{};
+    QString result;
+    ModalDriver modal;
+    modal.Then([&](QWidget* w) {
+      resultShown = Clock::now();
+      if (auto* label = w->findChild<QLabel*>("StatusLabel")) result = label->text();
+      if (auto* box = qobject_cast<QMessageBox*>(w)) {
+        result = box->text();
+        box->button(QMessageBox::Ok)->click();
+      } else if (auto* button = w->findChild<QPushButton*>("Button")) {
+        button->click();
+      }
+    });
+    const Clock::time_point started = Clock::now();
+    form.btnCopy->click();
+    const auto runMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+    ::close(listener);
+    QCOMPARE(modal.Pending(), 0);
+    QCOMPARE(shownWhileWaiting, QString("Connecting to FTP server"));
+    // About 30 ticks in 600 ms; a window blocked by the connect gets none.
+    QVERIFY2(ticksBeforeCancel >= 10, qPrintable(QString::number(ticksBeforeCancel)));
+    const auto endMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(resultShown - cancelledAt).count();
+    qInfo("the run ended %lld ms after Cancel", static_cast<long long>(endMs));
+    QVERIFY2(endMs < 1000, qPrintable(QString::number(endMs)));
+    QVERIFY(runMs < 10000);
+    QCOMPARE(result, QString("Canceled by user!"));
+    QVERIFY(!form.Running());
+  }
+
   // "Tessary Upload /f /c" as a process: no window, the files on the
   // server, exit code 1 when files were uploaded and 0 when nothing was
   // (the opposite of Brantide's), and the settings file untouched. The
@@ -394,6 +468,40 @@ class MainRunTest : public QObject {
     const ProcessResult second = RunProcess(TESSARY_TESSARY_PATH, o);
     QVERIFY2(second.exitCode == 0, second.Describe().c_str());
     QVERIFY(ReadFile(ini) == before);
+  }
+
+  // Unattended runs that end on an error show a box that nobody answers: it
+  // closes by itself (after 1 s here), and Tessary ends with exit code 2.
+  void unattendedRunWithAnErrorBoxEndsByItself() {
+    TempDir source("tessary-run-src");
+    source.Write("a.txt", "alpha");
+    struct Case {
+      const char* label;
+      std::string source;
+      int port;
+    };
+    const Case cases[] = {
+        {"missing source folder", source.Path() + "/gone", FindFreePort()},
+        {"refused connection", source.Path(), FindFreePort()},
+    };
+    for (const Case& c : cases) {
+      GuiTestEnv env;
+      WriteTlsTask(env.ConfigHome() + "/Tessary.ini", c.source, c.port, "u", "p", 0);
+      ProcessOptions o;
+      o.env["XDG_CONFIG_HOME"] = env.ConfigHome();
+      o.env["QT_QPA_PLATFORM"] = "offscreen";
+      o.env["TESSARY_UNATTENDED_BOX_SECONDS"] = "1";
+      o.closeStdin = true;
+      o.timeout = std::chrono::seconds(30);
+      o.args = {"Upload", "/f"};
+      const Clock::time_point started = Clock::now();
+      const ProcessResult r = RunProcess(TESSARY_TESSARY_PATH, o);
+      const auto ms =
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+      QVERIFY2(!r.timedOut && r.exitCode == 2, (std::string(c.label) + "\n" + r.Describe()).c_str());
+      // The box waited its second.
+      QVERIFY2(ms >= 1000, c.label);
+    }
   }
 
   // Without a display (none set, or one that does not answer) Tessary says

@@ -2,9 +2,9 @@
 // answers like a user would: order of the steps, cancel requests, refused
 // passwords. The console's own texts are tested with Brantide as a process.
 
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -294,10 +294,10 @@ TEST_F(TaskRunnerTest, AnUnusableSourceFolderEndsTheRunBeforeConnecting) {
   };
   const Case cases[] = {
       {"", "=> No source folder is set"},
-      {dir_.Path() + "/gone/", "=> Source folder not found: " + dir_.Path() +
-                                   "/gone/ (No such file or directory)"},
-      {dir_.Path() + "/plain.txt", "=> Source folder not found: " + dir_.Path() +
-                                       "/plain.txt (Not a directory)"},
+      {dir_.Path() + "/gone/",
+       "=> Source folder not found: " + dir_.Path() + "/gone/ (No such file or directory)"},
+      {dir_.Path() + "/plain.txt",
+       "=> Source folder not found: " + dir_.Path() + "/plain.txt (Not a directory)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);

@@ -22,6 +22,7 @@ namespace {
 
 using test::PyFtpOptions;
 using test::PyFtpServer;
+using test::SilentServer;
 
 std::string DirOf(const std::string& path) {
   return path.substr(0, path.rfind('/') + 1);
@@ -86,29 +87,6 @@ TEST(ExtFtpServerFaults, TlsDataConnectionsEndingWithoutCloseNotifyCarryWholeDat
   EXPECT_TRUE(copy.str() == big);
   EXPECT_EQ(server.Connections(), 1);
 }
-
-// Accepts TCP connections and never says a word.
-class SilentServer {
- public:
-  SilentServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 8) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-      throw std::runtime_error("cannot listen");
-    }
-    port_ = ntohs(a.sin_port);
-  }
-  ~SilentServer() { ::close(fd_); }
-  int Port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 TEST(ExtFtpServerFaults, SilentServerEndsTheConnectionAttemptAfterTheTimeOut) {
   SilentServer silent;  // the kernel completes the handshakes of its backlog

@@ -1,6 +1,3 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -433,19 +430,10 @@ class MainRunTest : public QObject {
   // connection's time-out.
   void cancelWhileConnectingToASilentServer() {
     GuiTestEnv env;
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    QVERIFY(listener >= 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-    QCOMPARE(::listen(listener, 4), 0);
-    QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    SilentServer silent;
     TempDir source("tessary-run-src");
     source.Write("a.txt", "alpha");
-    WriteTlsTask(env.ConfigHome() + "/Tessary.ini", source.Path(), ntohs(address.sin_port), "u",
-                 "p", 0);
+    WriteTlsTask(env.ConfigHome() + "/Tessary.ini", source.Path(), silent.Port(), "u", "p", 0);
 
     TMainForm form({});
     form.show();
@@ -484,7 +472,6 @@ class MainRunTest : public QObject {
     form.btnCopy->click();
     const auto runMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
-    ::close(listener);
     QCOMPARE(modal.Pending(), 0);
     QCOMPARE(shownWhileWaiting, QString("Connecting to FTP server"));
     // About 30 ticks in 600 ms; a window blocked by the connect gets none.

@@ -333,4 +333,19 @@ class PureFtpdServer {
 // cannot pick their own).
 int FindFreePort();
 
+// Listens on 127.0.0.1 and never says a word: the kernel completes the
+// handshakes of its backlog, and no reply ever comes.
+class SilentServer {
+ public:
+  SilentServer();
+  ~SilentServer();
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+  int Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 }  // namespace tessary::test

@@ -2,11 +2,8 @@
 // answers like a user would: order of the steps, cancel requests, refused
 // passwords. The console's own texts are tested with Brantide as a process.
 
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -15,7 +12,6 @@
 #include <atomic>
 #include <ctime>
 #include <set>
-#include <stdexcept>
 #include <thread>
 
 #include "ftp/ExtFtp.h"
@@ -320,29 +316,6 @@ TEST_F(TaskRunnerTest, AnUnusableSourceFolderEndsTheRunBeforeConnecting) {
   EXPECT_EQ(ReadFile(srv_.Root() + "/dest/plain.txt"), "not a folder");
 }
 
-// A listening socket whose connections nobody ever answers.
-class SilentServer {
- public:
-  SilentServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(fd_, 8) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      throw std::runtime_error("cannot listen");
-    port_ = ntohs(address.sin_port);
-  }
-  ~SilentServer() { ::close(fd_); }
-  int Port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
 // Why a connection failed, named for each cause, with the server's words
 // where it said something.
 TEST_F(TaskRunnerTest, AFailedConnectionNamesItsCause) {
@@ -351,7 +324,7 @@ TEST_F(TaskRunnerTest, AFailedConnectionNamesItsCause) {
     std::string reason;
     void ConnectError(const std::string& e) override { reason = e; }
   };
-  SilentServer silent;
+  test::SilentServer silent;
   dir_.Write("a.txt", "a");
   struct Case {
     const char* label;
@@ -382,7 +355,7 @@ TEST_F(TaskRunnerTest, AFailedConnectionNamesItsCause) {
 // Cancel from another thread (the window's, while the run waits on its
 // own) ends the wait for a server that never answers at once.
 TEST_F(TaskRunnerTest, CancelFromAnotherThreadEndsTheWaitForASilentServer) {
-  SilentServer silent;
+  test::SilentServer silent;
   dir_.Write("a.txt", "a");
   TCopySettings t = Task({"a.txt"});
   t.FtpPar.Port = silent.Port();

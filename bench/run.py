@@ -689,17 +689,33 @@ def dry_run_case(args, work, vs, py, b, results):
         make_files(os.path.join(server.up, "bm"), args.many, 64, 6)
         b.task(server, many, "up/bm", 1)
         t_dry, t_real = [], []
-        for _ in range(args.repeat):
+
+        def dry():
             s, _, out = b.run(expect=(1,), extra=["--dry-run"])
             assert "=> 0 file(s) would be copied" in out, out
+            assert out.count("(up to date)") == args.many, out[-2000:]
             t_dry.append(s)
+
+        def real():
             s, _, out = b.run(expect=(1,))
             assert "=> 0 File(s) copied" in out, out
             t_real.append(s)
+
+        # Each goes first in every other round: the first run after a pause
+        # pays for cold caches on both ends.
+        for i in range(args.repeat):
+            for step in ((dry, real) if i % 2 == 0 else (real, dry)):
+                step()
         results.append((f"{args.many} files up to date, mode only newer, Brantide --dry-run / "
-                        f"Brantide ({label})", best(t_dry), best(t_real), 1.0))
+                        f"Brantide ({label}; medians {median(t_dry):.3f} / "
+                        f"{median(t_real):.3f} s)", best(t_dry), best(t_real), 1.0))
         reset(server.up)
     shutil.rmtree(many)
+
+
+def median(runs):
+    runs = sorted(runs)
+    return runs[len(runs) // 2]
 
 
 def huge_case(args, work, py, b, results, shares):

@@ -46,12 +46,12 @@ TConsoleFrontEnd::TConsoleFrontEnd(std::ostream& out, TPasswordReader readPasswo
       logName_(std::move(logName)),
       liveProgress_(liveProgress) {}
 
-void TConsoleFrontEnd::Line(const std::string& text) {
+void TConsoleFrontEnd::Line(const std::string& text, bool flush) {
   EraseProgress();
   // Replies and names come from servers and folders that others control: no
   // escape sequence of theirs may reach the terminal.
   out_ << PrintableText(text) << '\n';
-  out_.flush();
+  if (flush) out_.flush();
 }
 
 void TConsoleFrontEnd::EraseProgress() {
@@ -64,7 +64,9 @@ void TConsoleFrontEnd::PlanLine(const std::string& verb, const std::string& path
                                 const std::string& why) {
   std::string padded = verb;
   if (padded.size() < 6) padded.resize(6, ' ');
-  Line(padded + "  " + path + "  (" + why + ")");
+  // Thousands of these come in a row: the next line that ends a step
+  // flushes them.
+  Line(padded + "  " + path + "  (" + why + ")", false);
 }
 
 void TConsoleFrontEnd::TaskFailed(const std::string& error) {

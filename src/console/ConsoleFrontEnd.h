@@ -84,7 +84,7 @@ class TConsoleFrontEnd final : public TRunnerFrontEnd {
   static std::string ProgressText(std::int64_t done, std::int64_t size, double rate);
 
  private:
-  void Line(const std::string& text);
+  void Line(const std::string& text, bool flush = true);
   // A dry run's line about one file: "upload  web/index.html  (new)".
   void PlanLine(const std::string& verb, const std::string& path, const std::string& why);
   // The run ended before its end; error says why.

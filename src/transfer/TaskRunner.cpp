@@ -61,49 +61,45 @@ std::string SpanText(double seconds) {
   return "0 s";
 }
 
+namespace {
+
+// The keyword and text of each reason, in the order of TDecisionReason. The
+// texts of "newer" and "remote-newer" go on with the time between the copies.
+struct TReasonWords {
+  TDecisionReason reason;
+  const char* keyword;
+  const char* text;
+};
+constexpr TReasonWords kReasonWords[] = {
+    {TDecisionReason::drAlways, "always", "always overwrite"},
+    {TDecisionReason::drNew, "new", "new"},
+    {TDecisionReason::drNoRemoteTime, "no-remote-time", "the server gives no time for its copy"},
+    {TDecisionReason::drNewer, "newer", "newer by "},
+    {TDecisionReason::drUpToDate, "up-to-date", "up to date"},
+    {TDecisionReason::drRemoteNewer, "remote-newer", "the server's copy is newer by "},
+    {TDecisionReason::drExists, "exists", "exists; never overwrite"},
+    {TDecisionReason::drUnknown, "unknown", "the server does not say whether it has the file"},
+};
+
+const TReasonWords& WordsOf(TDecisionReason reason) {
+  const auto index = static_cast<std::size_t>(reason);
+  return index < std::size(kReasonWords) && kReasonWords[index].reason == reason
+             ? kReasonWords[index]
+             : kReasonWords[std::size(kReasonWords) - 1];
+}
+
+}  // namespace
+
 std::string DecisionKeyword(const TFileDecision& decision) {
-  switch (decision.Reason) {
-    case TDecisionReason::drAlways:
-      return "always";
-    case TDecisionReason::drNew:
-      return "new";
-    case TDecisionReason::drNoRemoteTime:
-      return "no-remote-time";
-    case TDecisionReason::drNewer:
-      return "newer";
-    case TDecisionReason::drUpToDate:
-      return "up-to-date";
-    case TDecisionReason::drRemoteNewer:
-      return "remote-newer";
-    case TDecisionReason::drExists:
-      return "exists";
-    case TDecisionReason::drUnknown:
-      break;
-  }
-  return "unknown";
+  return WordsOf(decision.Reason).keyword;
 }
 
 std::string DecisionText(const TFileDecision& decision) {
-  const double apart = (decision.LocalTime - decision.RemoteTime) * 86400.0;
-  switch (decision.Reason) {
-    case TDecisionReason::drAlways:
-      return "always overwrite";
-    case TDecisionReason::drNew:
-      return "new";
-    case TDecisionReason::drNoRemoteTime:
-      return "the server gives no time for its copy";
-    case TDecisionReason::drNewer:
-      return "newer by " + SpanText(apart);
-    case TDecisionReason::drUpToDate:
-      return "up to date";
-    case TDecisionReason::drRemoteNewer:
-      return "the server's copy is newer by " + SpanText(apart);
-    case TDecisionReason::drExists:
-      return "exists; never overwrite";
-    case TDecisionReason::drUnknown:
-      break;
-  }
-  return "the server does not say whether it has the file";
+  std::string text = WordsOf(decision.Reason).text;
+  if (decision.Reason == TDecisionReason::drNewer ||
+      decision.Reason == TDecisionReason::drRemoteNewer)
+    text += SpanText((decision.LocalTime - decision.RemoteTime) * 86400.0);
+  return text;
 }
 
 void TRunnerFrontEnd::EntrySearchFailed(const std::string& /*entry*/, int error) {

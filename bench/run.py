@@ -10,7 +10,7 @@ many files writes the communication log, from which the report splits the
 time per file between client and server.
 
 Usage: bench/run [--repeat N] [--big-mib N] [--small N] [--many N] [--huge N]
-                 [--never N] [--tls-only] [--careful-only]
+                 [--never N] [--tls-only] [--careful-only] [--dry-run-only]
 """
 
 import argparse
@@ -275,16 +275,16 @@ class Brantide:
                   [("Unicode", [("Encoding", "UTF-16LE")]), ("Config", [("TaskCount", 1)]),
                    ("Task00", keys)])
 
-    def cmd(self, log=False):
-        return [self.exe, "Bench"] + (["/log"] if log else [])
+    def cmd(self, log=False, extra=()):
+        return [self.exe, "Bench"] + (["/log"] if log else []) + list(extra)
 
-    def run(self, log_to=None, expect=(0,)):
+    def run(self, log_to=None, expect=(0,), extra=()):
         """One timed run (see timed); with log_to, it writes the communication
-        log (/log), which is then moved to log_to."""
+        log (/log), which is then moved to log_to. extra: more arguments."""
         log = os.path.join(self.tmp, "Brantide.log")
         if os.path.exists(log):
             os.unlink(log)
-        result = timed(self.cmd(log=log_to is not None), self.env(), expect=expect)
+        result = timed(self.cmd(log=log_to is not None, extra=extra), self.env(), expect=expect)
         if log_to is not None:
             os.replace(log, log_to)
         return result
@@ -491,6 +491,8 @@ def main():
                     help="only the case of small files over explicit TLS")
     ap.add_argument("--careful-only", action="store_true",
                     help='only the up-to-date cases ("only newer" and "never")')
+    ap.add_argument("--dry-run-only", action="store_true",
+                    help="only the dry run against the real run of --many up-to-date files")
     args = ap.parse_args()
 
     work = tempfile.mkdtemp(prefix="brantide-bench.")
@@ -501,8 +503,11 @@ def main():
     py = PyFtpd(work)
     b = Brantide(args.brantide, work)
     try:
-        if args.careful_only:
+        if args.dry_run_only:
+            dry_run_case(args, work, vs, py, b, results)
+        elif args.careful_only:
             careful_cases(args, work, vs, py, b, results, shares)
+            dry_run_case(args, work, vs, py, b, results)
         else:
             if not args.tls_only:
                 peak_mib = plain_cases(args, work, vs, py, b, results, shares)
@@ -510,6 +515,7 @@ def main():
                     never_case(args, work, vs, py, b, results, shares)
                 if args.huge > 0:
                     huge_case(args, work, py, b, results, shares)
+                dry_run_case(args, work, vs, py, b, results)
             tls_cases(args, work, b, results, shares)
     finally:
         vs.stop()
@@ -670,6 +676,46 @@ def up_to_date(args, b, server, source, files, label, work, results, shares, mod
                         f"mirror -R --only-missing ({label}); Brantide goal < 2 s",
                         best(t_b), best(t_l), None))
         shares.add(f"{files} files on the server, never ({label})", log, files, t_b, t_l)
+
+
+def dry_run_case(args, work, vs, py, b, results):
+    """--many files up to date, mode "only newer": Brantide's dry run against
+    its real run of the same task, alternating, on vsftpd (LIST) and
+    pyftpdlib (MLSD). Both upload nothing; the dry run must cost no more."""
+    many = os.path.join(work, "dry")
+    make_files(many, args.many, 64, 6)
+    for server, label in ((vs, "vsftpd"), (py, "pyftpdlib, MLSD")):
+        reset(server.up)
+        make_files(os.path.join(server.up, "bm"), args.many, 64, 6)
+        b.task(server, many, "up/bm", 1)
+        t_dry, t_real = [], []
+
+        def dry():
+            s, _, out = b.run(expect=(1,), extra=["--dry-run"])
+            assert "=> 0 file(s) would be copied" in out, out
+            assert out.count("(up to date)") == args.many, out[-2000:]
+            t_dry.append(s)
+
+        def real():
+            s, _, out = b.run(expect=(1,))
+            assert "=> 0 File(s) copied" in out, out
+            t_real.append(s)
+
+        # Each goes first in every other round: the first run after a pause
+        # pays for cold caches on both ends.
+        for i in range(args.repeat):
+            for step in ((dry, real) if i % 2 == 0 else (real, dry)):
+                step()
+        results.append((f"{args.many} files up to date, mode only newer, Brantide --dry-run / "
+                        f"Brantide ({label}; medians {median(t_dry):.3f} / "
+                        f"{median(t_real):.3f} s)", best(t_dry), best(t_real), 1.0))
+        reset(server.up)
+    shutil.rmtree(many)
+
+
+def median(runs):
+    runs = sorted(runs)
+    return runs[len(runs) // 2]
 
 
 def huge_case(args, work, py, b, results, shares):

@@ -2,11 +2,13 @@
 
 #include <csignal>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 
 #include "BuildConfig.h"
 #include "console/ConsoleFrontEnd.h"
 #include "console/ConsoleRunTask.h"
+#include "console/RunSummary.h"
 #include "console/TaskList.h"
 #include "console/TopLevelError.h"
 #include "environment/CommandLine.h"
@@ -20,17 +22,26 @@ namespace {
 
 // Looks up one name and runs it; a name that is not there counts nothing.
 std::uint32_t RunNamedTask(const TTaskList& tasks, const std::string& name,
-                           const std::string& files, TConsoleRunner& runner, std::ostream& out) {
+                           const std::string& files, TConsoleRunner& runner, std::ostream& out,
+                           TRunSummary& summary) {
+  summary.Tasks.emplace_back();
+  TTaskSummary& record = summary.Tasks.back();
+  record.Name = name;
+  record.DryRun = summary.DryRun;
   TCopySettings* task = tasks.Find(name);
   if (task == nullptr) {
     out << "Task \"" << PrintableText(name) << "\" not found!\n";
+    record.Result = "not-found";
+    record.Error = "Task \"" + name + "\" not found";
     return 0;
   }
-  return runner.RunTask(*task, files);
+  return runner.RunTask(*task, files, &record);
 }
 
-int RunTasks(const TCommandLine& cmd, const TBrantideEnvironment& env, std::ostream& out) {
+int RunTasks(const TCommandLine& cmd, const TBrantideEnvironment& env, std::ostream& out,
+             TRunSummary& summary) {
   const std::string settingsFile = SettingsFileName(cmd.IniName, env.ConfigFolder);
+  summary.SettingsFile = settingsFile;
   const TCertFiles certs = FindCertFiles(env.ConfigFolder, env.ProgramFolder);
 
   TTaskList tasks = LoadTaskList(settingsFile);
@@ -48,6 +59,7 @@ int RunTasks(const TCommandLine& cmd, const TBrantideEnvironment& env, std::ostr
   options.KeyFile = certs.KeyFile;
   options.SSLPassword = certs.SSLPassword;
   options.WriteLog = cmd.WriteLog;
+  options.DryRun = cmd.DryRun;
   TConsoleRunner runner(options, out);
 
   std::uint32_t total = 0;
@@ -67,13 +79,13 @@ int RunTasks(const TCommandLine& cmd, const TBrantideEnvironment& env, std::ostr
       if (i > 1) files += '|';
       files += cmd.Names[i];
     }
-    total = RunNamedTask(tasks, cmd.Names.front(), files, runner, out);
+    total = RunNamedTask(tasks, cmd.Names.front(), files, runner, out, summary);
     if (const int code = stopped()) return code;
   } else {
     for (const std::string& name : cmd.Names) {
       if (const int code = stopped()) return code;
       out << '\n';
-      total += RunNamedTask(tasks, name, std::string(), runner, out);
+      total += RunNamedTask(tasks, name, std::string(), runner, out, summary);
     }
     if (const int code = stopped()) return code;
   }
@@ -96,26 +108,64 @@ void PrintUsage(std::ostream& out, bool noTask) {
       << "  /file       - Use file mode\n"
       << "  /ini:<Name> - Use other than default ini file\n"
       << "  /log        - Write FTP communication log\n";
+  if (noTask) return;
+  // --help: what goes beyond the short form.
+  out << "  /dry-run    - Connect, list and decide, but change nothing on the server\n"
+      << "  /summary:<File> or --summary <File>\n"
+      << "              - Write a JSON summary of the run (\"-\": standard output,\n"
+      << "                the lines then go to standard error)\n"
+      << "Options may begin with \"/\", \"-\" or \"--\" and be abbreviated (/d, /s:x).\n"
+      << "Exit codes: 0 files were uploaded (with /dry-run: would be uploaded),\n"
+      << "  1 tasks were named but no file was (would be) uploaded, 2 an error ended\n"
+      << "  the program or the summary could not be written, 130 and 143 SIGINT and\n"
+      << "  SIGTERM stopped it.\n";
 }
 
 int RunBrantide(const std::vector<std::string>& args, const TBrantideEnvironment& env,
                 std::ostream& out) {
+  return RunBrantide(args, env, out, out);
+}
+
+int RunBrantide(const std::vector<std::string>& args, const TBrantideEnvironment& env,
+                std::ostream& out, std::ostream& err) {
   int exitCode = 0;
+  TRunSummary summary;
+  summary.Version = buildconfig::kVersion;
+  summary.Started = std::time(nullptr);
+  TCommandLine cmd;
+  std::ostream* lines = &out;
   try {
-    PrintBanner(out);
-    const TCommandLine cmd = ParseCommandLine(args);
+    cmd = ParseCommandLine(args);
+    // Standard output carries the summary alone.
+    if (cmd.SummaryFile == "-") lines = &err;
+    summary.DryRun = cmd.DryRun;
+    PrintBanner(*lines);
     if (cmd.ShowVersion) return 0;
     if (cmd.ShowHelp || cmd.Names.empty()) {
-      PrintUsage(out, !cmd.ShowHelp);
-      return 0;
+      PrintUsage(*lines, !cmd.ShowHelp);
+    } else {
+      exitCode = RunTasks(cmd, env, *lines, summary);
     }
-    exitCode = RunTasks(cmd, env, out);
   } catch (...) {
     // An error that ends the program is never reported as success: scripts
     // and cron jobs must see that the runs did not complete.
-    out << PrintableText(DescribeCurrentException()) << '\n';
+    *lines << PrintableText(DescribeCurrentException()) << '\n';
     exitCode = kExitError;
+    // The task under way did not end by itself.
+    if (!summary.Tasks.empty() && summary.Tasks.back().Result == "done") {
+      summary.Tasks.back().Result = "failed";
+      summary.Tasks.back().Error = DescribeCurrentException();
+    }
   }
+  if (!cmd.SummaryFile.empty()) {
+    summary.ExitCode = exitCode;
+    summary.Ended = std::time(nullptr);
+    if (const std::string why = WriteSummary(summary, cmd.SummaryFile, out); !why.empty()) {
+      *lines << "The summary could not be written: " << PrintableText(why) << '\n';
+      if (exitCode < kExitError) exitCode = kExitError;
+    }
+  }
+  lines->flush();
   out.flush();
   return exitCode;
 }

@@ -29,5 +29,11 @@ void PrintUsage(std::ostream& out, bool noTask);
 inline constexpr int kExitError = 2;
 int RunBrantide(const std::vector<std::string>& args, const TBrantideEnvironment& env,
                 std::ostream& out);
+// The same with a stream for the lines when the summary goes to standard
+// output ("--summary -"): the JSON document alone goes to `out` then, every
+// line to `err`. A summary that cannot be written gives kExitError unless
+// the start already ended with an error or a signal.
+int RunBrantide(const std::vector<std::string>& args, const TBrantideEnvironment& env,
+                std::ostream& out, std::ostream& err);
 
 }  // namespace tessary

@@ -1,11 +1,14 @@
 #include "console/ConsoleFrontEnd.h"
 
+#include <cerrno>
 #include <csignal>
 
 #include <cstdio>
 
+#include "console/RunSummary.h"
 #include "environment/DisplayText.h"
 #include "environment/ErrorWords.h"
+#include "environment/FileUtils.h"
 #include "ftp/ExtFtp.h"
 #include "settings/CopySettings.h"
 
@@ -43,12 +46,12 @@ TConsoleFrontEnd::TConsoleFrontEnd(std::ostream& out, TPasswordReader readPasswo
       logName_(std::move(logName)),
       liveProgress_(liveProgress) {}
 
-void TConsoleFrontEnd::Line(const std::string& text) {
+void TConsoleFrontEnd::Line(const std::string& text, bool flush) {
   EraseProgress();
   // Replies and names come from servers and folders that others control: no
   // escape sequence of theirs may reach the terminal.
   out_ << PrintableText(text) << '\n';
-  out_.flush();
+  if (flush) out_.flush();
 }
 
 void TConsoleFrontEnd::EraseProgress() {
@@ -57,16 +60,46 @@ void TConsoleFrontEnd::EraseProgress() {
   progressShown_ = false;
 }
 
+void TConsoleFrontEnd::PlanLine(const std::string& verb, const std::string& path,
+                                const std::string& why) {
+  std::string padded = verb;
+  if (padded.size() < 6) padded.resize(6, ' ');
+  // Thousands of these come in a row: the next line that ends a step
+  // flushes them.
+  Line(padded + "  " + path + "  (" + why + ")", false);
+}
+
+void TConsoleFrontEnd::TaskFailed(const std::string& error) {
+  if (summary_ == nullptr) return;
+  summary_->Result = "failed";
+  // The first reason is the one that ended the run.
+  if (summary_->Error.empty()) summary_->Error = error;
+}
+
+void TConsoleFrontEnd::RecordFailure(const TFileItem& file, const std::string& error,
+                                     const std::string& message, std::uint32_t code) {
+  if (summary_ != nullptr) summary_->Failed.push_back({file.RemotePath, error, message, code});
+}
+
 void TConsoleFrontEnd::TaskStarted(const TCopySettings& task) {
   Line("Task: " + task.TaskName);
+  if (summary_ == nullptr) return;
+  summary_->Server = GetFtpUrl(task.FtpPar, false);
+  summary_->RemoteDirectory = task.FtpPar.Directory;
+  summary_->Mode = task.OvWrMode == kOverwriteAlways  ? "always"
+                   : task.OvWrMode == kOverwriteNewer ? "newer"
+                                                      : "never";
+  summary_->DryRun = dryRun_;
 }
 
 void TConsoleFrontEnd::NothingToCopy() {
   Line("=> No files specified!");
+  TaskFailed("No files specified");
 }
 
 void TConsoleFrontEnd::NoHostOrUser() {
   Line("No FTP host or username");
+  TaskFailed("No FTP host or username");
 }
 
 void TConsoleFrontEnd::ConfigureLog(TExtFtp& ftp, const TCopySettings& /*task*/) {
@@ -101,6 +134,7 @@ void TConsoleFrontEnd::Connecting(const std::string& url) {
 
 void TConsoleFrontEnd::ConnectError(const std::string& error) {
   Line(error);
+  TaskFailed(error);
 }
 
 void TConsoleFrontEnd::NotEncrypted(const std::string& url) {
@@ -109,17 +143,22 @@ void TConsoleFrontEnd::NotEncrypted(const std::string& url) {
 
 void TConsoleFrontEnd::ConnectFailed(const std::string& host) {
   Line(SafeFormat("=> Connection to FTP server: %s failed!", host));
+  TaskFailed(SafeFormat("Connection to FTP server: %s failed", host));
 }
 
 void TConsoleFrontEnd::TargetDirFailed(const std::string& directory) {
   Line(SafeFormat("=> Creation of remote directory: %s failed!", directory));
+  TaskFailed(SafeFormat("Creation of remote directory: %s failed", directory));
 }
 
 void TConsoleFrontEnd::FileListFailed() {
   Line("Could not read FTP file list!");
 }
 
-void TConsoleFrontEnd::RunFailed(const std::string& /*host*/) {}
+void TConsoleFrontEnd::RunFailed(const std::string& /*host*/) {
+  // A refused password, or a cancel while connecting, names no other reason.
+  TaskFailed("The run ended before copying");
+}
 
 void TConsoleFrontEnd::CopyStarted(const TCopySettings& task, const std::string& /*url*/) {
   Line("Remote directory: /" + task.FtpPar.Directory);
@@ -128,6 +167,7 @@ void TConsoleFrontEnd::CopyStarted(const TCopySettings& task, const std::string&
 
 void TConsoleFrontEnd::SubDirFailed(const std::string& subDir, const std::string& host) {
   Line(SafeFormat("Cannot create remote directory: %s on %s!", subDir, host));
+  TaskFailed(SafeFormat("Cannot create remote directory: %s on %s", subDir, host));
 }
 
 void TConsoleFrontEnd::StatusLine(const std::string& line) {
@@ -145,11 +185,74 @@ void TConsoleFrontEnd::FileStarted(const std::string& line) {
 
 void TConsoleFrontEnd::FileNotFound(const std::string& path) {
   Line("==> File not found: " + path);
+  RecordFailure({path, path, path}, "not-found", "File not found");
+}
+
+void TConsoleFrontEnd::EntrySearchFailed(const std::string& entry, int error) {
+  TRunnerFrontEnd::EntrySearchFailed(entry, error);
+  RecordFailure({entry, ToForwardSlashes(entry), entry}, error == ENOENT ? "not-found" : "search",
+                SysErrorMessage(error));
+}
+
+void TConsoleFrontEnd::FileLeftUndecided(const TFileItem& file) {
+  if (dryRun_) {
+    PlanLine("skip", file.Line, "the server does not say whether it has the file");
+  } else {
+    TRunnerFrontEnd::FileLeftUndecided(file);
+  }
+  RecordFailure(file, "undecided", "The server does not say whether it has the file");
+}
+
+void TConsoleFrontEnd::FileUploadFailed(const TFileItem& file, std::uint32_t error) {
+  TRunnerFrontEnd::FileUploadFailed(file, error);
+  RecordFailure(file, "upload", ErrorCodeText(error, "", ""), error);
+}
+
+void TConsoleFrontEnd::FileStoredElsewhere(const TFileItem& file, const std::string& name) {
+  TRunnerFrontEnd::FileStoredElsewhere(file, name);
+  RecordFailure(file, "name-changed",
+                "The server changed the name, the file is not where expected");
+}
+
+void TConsoleFrontEnd::FileUploaded(const TFileItem& file, std::int64_t bytes, double seconds,
+                                    bool timeSet) {
+  if (summary_ != nullptr) summary_->Uploaded.push_back({file.RemotePath, bytes, seconds, timeSet});
+}
+
+void TConsoleFrontEnd::FileSkipped(const TFileItem& file, const TFileDecision& decision) {
+  if (dryRun_) PlanLine("skip", file.Line, DecisionText(decision));
+  if (summary_ != nullptr)
+    summary_->Skipped.push_back(
+        {file.RemotePath, DecisionKeyword(decision), DecisionText(decision)});
+}
+
+void TConsoleFrontEnd::FileExcluded(const TFileItem& file, const std::string& mask) {
+  if (dryRun_) PlanLine("exclude", file.Line, mask);
+  if (summary_ != nullptr) summary_->Excluded.push_back({file.RemotePath, mask});
+}
+
+void TConsoleFrontEnd::DryRunStarted(bool clockChecked) {
+  Line(clockChecked ? "Dry run: nothing is changed on the server"
+                    : "Dry run: nothing is changed on the server; its clock could not be checked "
+                      "without an upload, its times are taken as UTC");
+  if (summary_ != nullptr) summary_->ClockChecked = clockChecked;
+}
+
+void TConsoleFrontEnd::DirectoryWouldBeCreated(const std::string& directory) {
+  PlanLine("create", directory, "new directory");
+  if (summary_ != nullptr) summary_->CreatedDirectories.push_back(directory);
+}
+
+void TConsoleFrontEnd::FileWouldUpload(const TFileItem& file, std::int64_t bytes,
+                                       const TFileDecision& decision) {
+  PlanLine("upload", file.Line, DecisionText(decision));
+  if (summary_ != nullptr) summary_->Uploaded.push_back({file.RemotePath, bytes, 0, false});
 }
 
 void TConsoleFrontEnd::CopyFinished(std::uint32_t count) {
   fileRunning_ = false;
-  Line(SafeFormat("=> %u File(s) copied", count));
+  Line(dryRun_ ? SafeFormat("=> %u file(s) would be copied", count)
+               : SafeFormat("=> %u File(s) copied", count));
 }
 
 void TConsoleFrontEnd::Disconnected() {

@@ -11,6 +11,8 @@
 
 namespace tessary {
 
+struct TTaskSummary;
+
 // Asks for a password after printing prompt (no line end); the console
 // program reads it from the terminal or from standard input.
 using TPasswordReader = std::function<std::string(const std::string& prompt)>;
@@ -51,6 +53,19 @@ class TConsoleFrontEnd final : public TRunnerFrontEnd {
   void StatusLine(const std::string& line) override;
   void FileStarted(const std::string& line) override;
   void FileNotFound(const std::string& path) override;
+  void EntrySearchFailed(const std::string& entry, int error) override;
+  void FileLeftUndecided(const TFileItem& file) override;
+  void FileUploadFailed(const TFileItem& file, std::uint32_t error) override;
+  void FileStoredElsewhere(const TFileItem& file, const std::string& name) override;
+  void FileUploaded(const TFileItem& file, std::int64_t bytes, double seconds,
+                    bool timeSet) override;
+  void FileSkipped(const TFileItem& file, const TFileDecision& decision) override;
+  void FileExcluded(const TFileItem& file, const std::string& mask) override;
+  bool DryRun() const override { return dryRun_; }
+  void DryRunStarted(bool clockChecked) override;
+  void DirectoryWouldBeCreated(const std::string& directory) override;
+  void FileWouldUpload(const TFileItem& file, std::int64_t bytes,
+                       const TFileDecision& decision) override;
   void CopyFinished(std::uint32_t count) override;
   void Disconnected() override;
   void ProcessMessages() override;
@@ -60,12 +75,22 @@ class TConsoleFrontEnd final : public TRunnerFrontEnd {
   bool Stopped() override { return StopSignal() != 0; }
   // Cancels the run's upload under way (TTaskRun::Cancel).
   void SetCancel(std::function<bool()> cancel) { cancel_ = std::move(cancel); }
+  // Decide and show, change nothing on the server.
+  void SetDryRun(bool dryRun) { dryRun_ = dryRun; }
+  // Where the run's outcome is recorded; null for nowhere.
+  void SetSummary(TTaskSummary* summary) { summary_ = summary; }
 
   // The progress line for done of size bytes at rate bytes per second.
   static std::string ProgressText(std::int64_t done, std::int64_t size, double rate);
 
  private:
-  void Line(const std::string& text);
+  void Line(const std::string& text, bool flush = true);
+  // A dry run's line about one file: "upload  web/index.html  (new)".
+  void PlanLine(const std::string& verb, const std::string& path, const std::string& why);
+  // The run ended before its end; error says why.
+  void TaskFailed(const std::string& error);
+  void RecordFailure(const TFileItem& file, const std::string& error, const std::string& message,
+                     std::uint32_t code = 0);
   void EraseProgress();
 
   std::ostream& out_;
@@ -83,6 +108,8 @@ class TConsoleFrontEnd final : public TRunnerFrontEnd {
   bool progressShown_ = false;
   std::function<bool()> cancel_;
   bool cancelAsked_ = false;
+  bool dryRun_ = false;
+  TTaskSummary* summary_ = nullptr;
 };
 
 }  // namespace tessary

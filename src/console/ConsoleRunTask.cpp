@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <iostream>
 
 #include "console/ConsoleFrontEnd.h"
 #include "console/ConsolePwd.h"
+#include "console/RunSummary.h"
 #include "environment/FileUtils.h"
 #include "environment/ProgramPaths.h"
 #include "environment/StrUtils.h"
@@ -29,14 +31,22 @@ TConsoleRunner::TConsoleRunner(const TConsoleRunOptions& options, std::ostream& 
 
 TConsoleRunner::~TConsoleRunner() = default;
 
-std::uint32_t TConsoleRunner::RunTask(TCopySettings& settings, const std::string& files) {
+std::uint32_t TConsoleRunner::RunTask(TCopySettings& settings, const std::string& files,
+                                      TTaskSummary* summary) {
   std::ostream& out = state_->out;
   // The progress line only for a person watching: never in logs or pipes.
-  const bool live = &out == &std::cout && ::isatty(STDOUT_FILENO) == 1;
+  // The lines go to standard error when standard output carries the summary.
+  const bool live = (&out == &std::cout && ::isatty(STDOUT_FILENO) == 1) ||
+                    (&out == &std::cerr && ::isatty(STDERR_FILENO) == 1);
   TConsoleFrontEnd frontEnd(
       out,
       [&out](const std::string& prompt) {
         out.flush();
+        // The prompt goes where the lines go.
+        if (&out == &std::cerr) {
+          std::fflush(stderr);
+          return ReadConsolePassword(prompt, STDIN_FILENO, STDERR_FILENO);
+        }
         return ReadConsolePassword(prompt);
       },
       state_->options.WriteLog, JoinPath(GetLogFolder(), "Brantide.log"), live);
@@ -48,7 +58,11 @@ std::uint32_t TConsoleRunner::RunTask(TCopySettings& settings, const std::string
     if (!name.empty()) extraFiles.push_back(name);
   }
   frontEnd.SetCancel([this] { return state_->run.Cancel(); });
-  return state_->run.Execute(frontEnd, settings, extraFiles);
+  frontEnd.SetDryRun(state_->options.DryRun);
+  frontEnd.SetSummary(summary);
+  const std::uint32_t count = state_->run.Execute(frontEnd, settings, extraFiles);
+  if (summary != nullptr && StopSignal() != 0) summary->Result = "cancelled";
+  return count;
 }
 
 }  // namespace tessary

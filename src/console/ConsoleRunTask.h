@@ -8,6 +8,7 @@
 namespace tessary {
 
 class TCopySettings;
+struct TTaskSummary;
 
 // What every task run of one Brantide start shares.
 struct TConsoleRunOptions {
@@ -17,6 +18,7 @@ struct TConsoleRunOptions {
   std::string KeyFile;
   std::string SSLPassword;
   bool WriteLog = false;  // the "log" option: FTP communication log of every task
+  bool DryRun = false;    // decide and show, change nothing on the server
 };
 
 // Runs copy tasks for the console program and reports on `out`. It owns the
@@ -31,8 +33,10 @@ class TConsoleRunner {
 
   // Runs one task. `files` holds extra files separated by "|" (file mode),
   // empty otherwise. The task may be changed only by storing a password that
-  // was asked for. Returns the number of files uploaded.
-  std::uint32_t RunTask(TCopySettings& settings, const std::string& files);
+  // was asked for. Returns the number of files uploaded (in a dry run: that
+  // would be). The run's outcome is recorded in summary unless it is null.
+  std::uint32_t RunTask(TCopySettings& settings, const std::string& files,
+                        TTaskSummary* summary = nullptr);
 
  private:
   struct TState;

@@ -23,5 +23,5 @@ int main(int argc, char** argv) {
   tessary::TBrantideEnvironment env;
   env.ConfigFolder = tessary::GetConfigFolder();
   env.ProgramFolder = tessary::GetProgramFolder();
-  return tessary::RunBrantide(args, env, std::cout);
+  return tessary::RunBrantide(args, env, std::cout, std::cerr);
 }

@@ -36,7 +36,8 @@ bool IsOptionArgument(const std::string& arg) {
 TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   TCommandLine cmd;
   bool namesOnly = false;
-  for (const std::string& arg : args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     if (namesOnly || !IsOptionArgument(arg)) {
       AddNames(arg, cmd.Names);
       continue;
@@ -53,10 +54,18 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     std::string option = arg.substr(OptionSignLength(arg));
     if (ReadOptionValue(option, "ini")) {
       cmd.IniName = option;
+    } else if (ReadOptionValue(option, "summary")) {
+      cmd.SummaryFile = option;
     } else if (MatchesOption(option, "log")) {
       cmd.WriteLog = true;
     } else if (MatchesOption(option, "file")) {
       cmd.FileMode = true;
+    } else if (MatchesOption(option, "dry-run")) {
+      cmd.DryRun = true;
+    } else if (option.find(':') == std::string::npos && MatchesOption(option, "summary") &&
+               i + 1 < args.size()) {
+      // The value is the next argument, whatever it looks like ("-").
+      cmd.SummaryFile = args[++i];
     }
   }
   return cmd;

@@ -13,6 +13,10 @@ struct TCommandLine {
   std::string IniName;  // value of the last "ini" option; empty for the default file
   bool WriteLog = false;
   bool FileMode = false;
+  bool DryRun = false;  // decide and show, change nothing on the server
+  // Where the JSON summary goes: a file name, "-" for standard output, empty
+  // for none.
+  std::string SummaryFile;
   bool ShowHelp = false;     // "--help": the usage text and nothing else
   bool ShowVersion = false;  // "--version": the banner and nothing else
 };
@@ -23,8 +27,9 @@ struct TCommandLine {
 bool IsOptionArgument(const std::string& arg);
 
 // Reads all arguments (without the program name). Options are matched by
-// abbreviation in the order "ini" (only with a ":"), "log", "file"; unknown
-// options are ignored. A name holding "|" counts as several names; empty
+// abbreviation in the order "ini" and "summary" (only with a ":"), "log",
+// "file", "dry-run", "summary"; unknown options are ignored. "summary"
+// without a ":" takes the next argument as its value ("--summary -"). A name holding "|" counts as several names; empty
 // names are skipped. A lone "--" makes every later argument a name.
 TCommandLine ParseCommandLine(const std::vector<std::string>& args);
 

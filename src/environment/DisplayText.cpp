@@ -51,6 +51,9 @@ void AppendHex(std::string& out, const char* format, unsigned value) {
 }  // namespace
 
 std::string PrintableText(std::string_view text) {
+  // Most lines are plain ASCII: nothing to decode.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
+    return std::string(text);
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;

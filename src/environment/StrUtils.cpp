@@ -291,12 +291,17 @@ bool MatchesMask(std::string_view name, std::string_view mask) {
   return MatchTokens(FoldU32(name), tokens);
 }
 
-bool MatchesAnyMask(std::string_view name, std::string_view masks, char32_t separator) {
+std::string MatchingMask(std::string_view name, std::string_view masks, char32_t separator) {
   std::string list(masks);
   while (!list.empty()) {
-    if (MatchesMask(name, ReadNextItem(list, separator))) return true;
+    std::string mask = ReadNextItem(list, separator);
+    if (MatchesMask(name, mask)) return mask;
   }
-  return false;
+  return {};
+}
+
+bool MatchesAnyMask(std::string_view name, std::string_view masks, char32_t separator) {
+  return !MatchingMask(name, masks, separator).empty();
 }
 
 bool MatchesOption(std::string_view argument, std::string_view option) {

@@ -38,6 +38,8 @@ bool MatchesMask(std::string_view name, std::string_view mask);
 
 // True when the name matches one of the separated masks (masks not trimmed).
 bool MatchesAnyMask(std::string_view name, std::string_view masks, char32_t separator);
+// The first of the separated masks that the name matches; empty for none.
+std::string MatchingMask(std::string_view name, std::string_view masks, char32_t separator);
 
 // True when the argument is an abbreviation (any length, also empty) of the
 // option name, compared without regard to case.

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <memory>
+#include <map>
+#include <set>
 
 #include "environment/ErrorWords.h"
 #include "environment/FileUtils.h"
@@ -41,6 +44,74 @@ bool NameAServerMayChange(const std::string& name) {
 
 }  // namespace
 
+std::string SpanText(double seconds) {
+  long long s = std::llround(std::fabs(seconds));
+  struct Unit {
+    long long size;
+    const char* name;
+  };
+  static constexpr Unit units[] = {{86400, "d"}, {3600, "h"}, {60, "min"}, {1, "s"}};
+  for (std::size_t i = 0; i < std::size(units); ++i) {
+    if (s < units[i].size && i + 1 < std::size(units)) continue;
+    std::string text = std::to_string(s / units[i].size) + " " + units[i].name;
+    if (i + 1 < std::size(units)) {
+      const long long rest = (s % units[i].size) / units[i + 1].size;
+      if (rest != 0) text += " " + std::to_string(rest) + " " + units[i + 1].name;
+    }
+    return text;
+  }
+  return "0 s";
+}
+
+namespace {
+
+// The keyword and text of each reason, in the order of TDecisionReason. The
+// texts of "newer" and "remote-newer" go on with the time between the copies.
+struct TReasonWords {
+  TDecisionReason reason;
+  const char* keyword;
+  const char* text;
+};
+constexpr TReasonWords kReasonWords[] = {
+    {TDecisionReason::drAlways, "always", "always overwrite"},
+    {TDecisionReason::drNew, "new", "new"},
+    {TDecisionReason::drNoRemoteTime, "no-remote-time", "the server gives no time for its copy"},
+    {TDecisionReason::drNewer, "newer", "newer by "},
+    {TDecisionReason::drUpToDate, "up-to-date", "up to date"},
+    {TDecisionReason::drRemoteNewer, "remote-newer", "the server's copy is newer by "},
+    {TDecisionReason::drExists, "exists", "exists; never overwrite"},
+    {TDecisionReason::drUnknown, "unknown", "the server does not say whether it has the file"},
+};
+
+const TReasonWords& WordsOf(TDecisionReason reason) {
+  const auto index = static_cast<std::size_t>(reason);
+  return index < std::size(kReasonWords) && kReasonWords[index].reason == reason
+             ? kReasonWords[index]
+             : kReasonWords[std::size(kReasonWords) - 1];
+}
+
+}  // namespace
+
+std::string DecisionKeyword(const TFileDecision& decision) {
+  return WordsOf(decision.Reason).keyword;
+}
+
+std::string DecisionText(const TFileDecision& decision) {
+  std::string text = WordsOf(decision.Reason).text;
+  if (decision.Reason == TDecisionReason::drNewer ||
+      decision.Reason == TDecisionReason::drRemoteNewer)
+    text += SpanText((decision.LocalTime - decision.RemoteTime) * 86400.0);
+  return text;
+}
+
+void TRunnerFrontEnd::EntrySearchFailed(const std::string& /*entry*/, int error) {
+  StatusLine("==> " + SysErrorMessage(error));
+}
+
+void TRunnerFrontEnd::FileUploadFailed(const TFileItem& /*file*/, std::uint32_t error) {
+  StatusLine("==> " + ErrorCodeText(error, "", ""));
+}
+
 class TRun {
  public:
   TRun(TRunnerFrontEnd& fe, TTaskRun& run, TCopySettings& task)
@@ -54,11 +125,19 @@ class TRun {
   // False when the run has to end (a remote subdirectory failed).
   bool CopyEntries();
   void CopyExtraFiles(const std::vector<std::string>& extraFiles);
-  // line: the file as the status shows it, for a file left undecided.
-  bool ShouldUpload(const std::string& sourcePath, const std::string& destName,
-                    const std::string& line, double localTime = 0);
+  // The overwrite mode's decision about a found file. localTime: the
+  // source's UTC time when already read (0: not yet); dirMissing: its remote
+  // folder does not exist (dry run), so it is absent without asking.
+  TFileDecision Decide(const TFileItem& file, const std::string& destName, double localTime,
+                       bool dirMissing);
+  // Decides about a found file and uploads it (or, in a dry run, reports
+  // that it would).
+  void Handle(const TFileItem& file, const std::string& destName, double localTime,
+              bool dirMissing, bool checkTime);
   void ReturnToBase();
-  void Upload(const std::string& sourcePath, const std::string& destName, bool checkTime);
+  // Dry run: enters a remote folder that exists, never creating one.
+  bool EnterExistingDir(const std::string& dir);
+  void Upload(const TFileItem& file, const std::string& destName, bool checkTime);
   // After a store that broke off part-way: what is left must never look
   // like a current copy.
   void DisposeRemnant(const std::string& destName);
@@ -70,6 +149,18 @@ class TRun {
   TCopySettings& task_;
   std::uint32_t count_ = 0;
   std::string baseDir_;
+  // A dry run: the server is only read.
+  const bool dryRun_ = fe_.DryRun();
+  // Dry run: the target directory does not exist yet.
+  bool baseMissing_ = false;
+  // Dry run: whether "only newer" compares with a known server clock.
+  bool clockChecked_ = true;
+  // Dry run: folders already reported as to be created.
+  std::set<std::string> newDirs_;
+  // Dry run: remote paths an earlier file of this run would have stored,
+  // with that file's UTC time; a later file of the same name is decided
+  // against it, as a real run decides against the copy it left.
+  std::map<std::string, double> wouldStore_;
 };
 
 std::uint32_t TRun::Execute(const std::vector<std::string>& extraFiles) {
@@ -111,7 +202,9 @@ std::uint32_t TRun::Execute(const std::vector<std::string>& extraFiles) {
     url = GetFtpUrl(plain, false);
     fe_.NotEncrypted(url);
   }
+  if (dryRun_) fe_.DryRunStarted(clockChecked_);
   fe_.CopyStarted(task_, url);
+  if (baseMissing_) fe_.DirectoryWouldBeCreated(ToForwardSlashes(par.Directory) + "/");
   baseDir_ = ftp_.CurrentDir();
   if (!CopyEntries()) {
     ftp_.FinishCommandsAhead();
@@ -208,7 +301,10 @@ bool TRun::Connect() {
   if (fe_.Stopped()) ok = false;
 
   if (ok && ftp_.Connected()) {
-    if (!ftp_.ForceDir(par.Directory)) {
+    if (dryRun_ && !EnterExistingDir(par.Directory)) {
+      // A real run would create it: nothing there to list or compare.
+      baseMissing_ = true;
+    } else if (!dryRun_ && !ftp_.ForceDir(par.Directory)) {
       ok = false;
       fe_.TargetDirFailed(par.Directory);
     } else if (!ftp_.GetFileList()) {
@@ -216,7 +312,13 @@ bool TRun::Connect() {
     }
     // "Only newer" compares remote times before anything is stored: a
     // server whose MDTM may answer in its local time shows its clock first.
-    if (task_.OvWrMode == 1) ftp_.ProbeTimeOffset();
+    // That takes storing a file, which a dry run must not.
+    if (task_.OvWrMode == 1) {
+      if (dryRun_)
+        clockChecked_ = !ftp_.NeedsTimeOffset();
+      else
+        ftp_.ProbeTimeOffset();
+    }
   }
   if (connectFailed) fe_.ConnectFailed(par.Host);
   return ok;
@@ -243,8 +345,16 @@ bool TRun::CopyEntries() {
     }
     const std::string localDir = JoinPath(task_.Source, entryDir);
 
+    bool dirMissing = baseMissing_;
     if (!subDir.empty()) {
-      if (ftp_.ForceDir(subDir)) {
+      if (dryRun_) {
+        dirMissing = baseMissing_ || !EnterExistingDir(subDir);
+        if (!dirMissing) {
+          ftp_.GetFileList();
+        } else if (newDirs_.insert(subDir).second) {
+          fe_.DirectoryWouldBeCreated(subDir);
+        }
+      } else if (ftp_.ForceDir(subDir)) {
         ftp_.GetFileList();
       } else {
         fe_.SubDirFailed(subDir, task_.FtpPar.Host);
@@ -255,7 +365,7 @@ bool TRun::CopyEntries() {
     std::vector<std::string> found;
     const int searchError = FindLocalFiles(localDir, entryFile, found);
     if (searchError != 0) {
-      fe_.StatusLine("==> " + SysErrorMessage(searchError));
+      fe_.EntrySearchFailed(entry, searchError);
     } else {
       struct Candidate {
         const std::string* name;
@@ -265,13 +375,19 @@ bool TRun::CopyEntries() {
       std::vector<Candidate> candidates;
       candidates.reserve(found.size());
       for (const std::string& name : found) {
-        if (MatchesAnyMask(name, task_.Exclude, ',')) continue;
+        if (const std::string mask = MatchingMask(name, task_.Exclude, ','); !mask.empty()) {
+          fe_.FileExcluded({JoinPath(localDir, name), ToForwardSlashes(JoinPath(subDir, name)),
+                            ToForwardSlashes(JoinPath(subDir, name))},
+                           mask);
+          continue;
+        }
         candidates.push_back({&name, renameEntry ? destName : name, 0});
       }
       // Local times are read relative to the folder, opened once.
-      const int dirFd = task_.OvWrMode == 1 ? ::open(localDir.empty() ? "." : localDir.c_str(),
-                                                     O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                            : -1;
+      const int dirFd = task_.OvWrMode == 1 && !dirMissing
+                            ? ::open(localDir.empty() ? "." : localDir.c_str(),
+                                     O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                            : -1;
       struct DirCloser {
         int fd;
         ~DirCloser() {
@@ -280,7 +396,8 @@ bool TRun::CopyEntries() {
       } dirCloser{dirFd};
       for (std::size_t i = 0; i < candidates.size(); ++i) {
         if (fe_.Stopped()) break;
-        if (task_.OvWrMode != 0 && task_.OvWrMode != 1 && i % kTimesAskedTogether == 0) {
+        if (task_.OvWrMode != 0 && task_.OvWrMode != 1 && !dirMissing &&
+            i % kTimesAskedTogether == 0) {
           // Names the listing lacks are asked about in a few round trips.
           std::vector<std::string> names;
           for (std::size_t k = i; k < std::min(candidates.size(), i + kTimesAskedTogether); ++k) {
@@ -288,7 +405,7 @@ bool TRun::CopyEntries() {
           }
           ftp_.PrefetchPresence(names);
         }
-        if (task_.OvWrMode == 1 && i % kTimesAskedTogether == 0) {
+        if (task_.OvWrMode == 1 && !dirMissing && i % kTimesAskedTogether == 0) {
           // The remote times of the next files are asked in a few round
           // trips, not one per file (servers without MLSD); in parts, so
           // that a cancel and the window are not kept waiting.
@@ -302,12 +419,10 @@ bool TRun::CopyEntries() {
           ftp_.PrefetchTimeStamps(times, kTimeStampDelta, true);
         }
         const Candidate& c = candidates[i];
-        const std::string sourcePath = JoinPath(localDir, *c.name);
-        const std::string line = renameEntry ? *c.name + " to " + c.destName
-                                             : ToForwardSlashes(JoinPath(subDir, c.destName));
-        if (!ShouldUpload(sourcePath, c.destName, line, c.localTime)) continue;
-        fe_.FileStarted(line);
-        Upload(sourcePath, c.destName, true);
+        const std::string remotePath = ToForwardSlashes(JoinPath(subDir, c.destName));
+        const TFileItem file{JoinPath(localDir, *c.name), remotePath,
+                             renameEntry ? *c.name + " to " + c.destName : remotePath};
+        Handle(file, c.destName, c.localTime, dirMissing, true);
       }
     }
     fe_.CountChanged(count_);
@@ -325,10 +440,7 @@ void TRun::CopyExtraFiles(const std::vector<std::string>& extraFiles) {
     const std::string path = IsFullPath(name) ? name : JoinPath(task_.Source, name);
     if (XlFileExists(path, true)) {
       const std::string destName = LocalFilePart(path);
-      if (ShouldUpload(path, destName, destName)) {
-        fe_.FileStarted(destName);
-        Upload(path, destName, fe_.CheckTimeOfExtraFiles());
-      }
+      Handle({path, destName, destName}, destName, 0, baseMissing_, fe_.CheckTimeOfExtraFiles());
     } else {
       fe_.FileNotFound(path);
     }
@@ -339,44 +451,130 @@ void TRun::CopyExtraFiles(const std::vector<std::string>& extraFiles) {
 // that no upload has outdated (every upload marks it invalid), nothing needs
 // to be sent: a large directory is then listed once, not once per entry.
 void TRun::ReturnToBase() {
+  // Dry run: the target directory does not exist, nothing was entered.
+  if (baseMissing_) return;
   if (ftp_.CurrentDir() == baseDir_ && ftp_.ValidDirectoryListing()) return;
   if (ftp_.ChangeToDir(baseDir_)) ftp_.GetFileList();
 }
 
-// localTime: the source's time when already read (0: not yet). A remote
-// file is taken for absent only when the server says so; a file the server
-// tells nothing about is left alone and reported.
-bool TRun::ShouldUpload(const std::string& sourcePath, const std::string& destName,
-                        const std::string& line, double localTime) {
-  fe_.FileFound(sourcePath);
+bool TRun::EnterExistingDir(const std::string& dir) {
+  if (dir.empty()) return true;
+  // As ForceDir names it, without the folders it would make on the way.
+  const bool entered = ftp_.ChangeToDir(ftp_.ModifyName(dir));
+  // Failing to enter is the expected answer for a folder yet to be made.
+  (void)ftp_.IndyError();
+  return entered;
+}
+
+// A remote file is taken for absent only when the server says so; a file
+// the server tells nothing about is left alone and reported.
+TFileDecision TRun::Decide(const TFileItem& file, const std::string& destName, double localTime,
+                           bool dirMissing) {
+  fe_.FileFound(file.SourcePath);
+  TFileDecision decision;
+  if (const auto stored = wouldStore_.find(file.RemotePath); stored != wouldStore_.end()) {
+    decision.RemoteTime = stored->second;
+    switch (task_.OvWrMode) {
+      case 0:
+        decision.Upload = true;
+        decision.Reason = TDecisionReason::drAlways;
+        break;
+      case 1: {
+        decision.LocalTime =
+            localTime != 0 ? localTime : GetFileUtcDateTime(file.SourcePath, true);
+        const long long diffMs =
+            std::llround((decision.RemoteTime - decision.LocalTime) * 86400000.0);
+        const long long deltaMs = kTimeStampDelta * 1000LL;
+        decision.Upload = diffMs < -deltaMs;
+        decision.Reason = diffMs < -deltaMs  ? TDecisionReason::drNewer
+                          : diffMs > deltaMs ? TDecisionReason::drRemoteNewer
+                                             : TDecisionReason::drUpToDate;
+        break;
+      }
+      default:
+        decision.Reason = TDecisionReason::drExists;
+        break;
+    }
+    return decision;
+  }
+  if (dirMissing) {
+    decision.Upload = true;
+    decision.Reason = TDecisionReason::drNew;
+    return decision;
+  }
   switch (task_.OvWrMode) {
     case 0:
-      return true;
+      decision.Upload = true;
+      decision.Reason = TDecisionReason::drAlways;
+      break;
     case 1: {
       // In UTC on both sides.
-      if (localTime == 0) localTime = GetFileUtcDateTime(sourcePath, true);
-      const int compared = ftp_.CheckTimeStamp(destName, localTime, kTimeStampDelta, true);
-      if (compared == TExtFtp::kRemoteTimeUnknown) {
-        fe_.FileUndecided(line);
-        return false;
+      if (localTime == 0) localTime = GetFileUtcDateTime(file.SourcePath, true);
+      decision.LocalTime = localTime;
+      const int compared =
+          ftp_.CheckTimeStamp(destName, localTime, kTimeStampDelta, decision.RemoteTime, true);
+      decision.Upload = compared == 0 || compared == 1;
+      switch (compared) {
+        case 0:
+          // Absent, or listed without a time.
+          decision.Reason = ftp_.FileList().IndexOf(destName) >= 0
+                                ? TDecisionReason::drNoRemoteTime
+                                : TDecisionReason::drNew;
+          break;
+        case 1:
+          decision.Reason = TDecisionReason::drNewer;
+          break;
+        case 2:
+          decision.Reason = TDecisionReason::drUpToDate;
+          break;
+        case 3:
+          decision.Reason = TDecisionReason::drRemoteNewer;
+          break;
+        default:
+          decision.Reason = TDecisionReason::drUnknown;
+          break;
       }
-      return compared < 2;
+      break;
     }
     default:
       switch (ftp_.RemotePresence(destName)) {
         case TRemotePresence::rpAbsent:
-          return true;
+          decision.Upload = true;
+          decision.Reason = TDecisionReason::drNew;
+          break;
         case TRemotePresence::rpPresent:
-          return false;
+          decision.Reason = TDecisionReason::drExists;
+          break;
         case TRemotePresence::rpUnknown:
+          decision.Reason = TDecisionReason::drUnknown;
           break;
       }
-      fe_.FileUndecided(line);
-      return false;
+      break;
+  }
+  return decision;
+}
+
+void TRun::Handle(const TFileItem& file, const std::string& destName, double localTime,
+                  bool dirMissing, bool checkTime) {
+  const TFileDecision decision = Decide(file, destName, localTime, dirMissing);
+  if (decision.Reason == TDecisionReason::drUnknown) {
+    fe_.FileLeftUndecided(file);
+  } else if (!decision.Upload) {
+    fe_.FileSkipped(file, decision);
+  } else if (dryRun_) {
+    ++count_;
+    wouldStore_[file.RemotePath] =
+        decision.LocalTime != 0 ? decision.LocalTime : GetFileUtcDateTime(file.SourcePath, true);
+    fe_.FileWouldUpload(file, GetFileSizeOf(file.SourcePath), decision);
+  } else {
+    fe_.FileStarted(file.Line);
+    Upload(file, destName, checkTime);
   }
 }
 
-void TRun::Upload(const std::string& sourcePath, const std::string& destName, bool checkTime) {
+void TRun::Upload(const TFileItem& file, const std::string& destName, bool checkTime) {
+  const std::string& sourcePath = file.SourcePath;
+  const auto started = std::chrono::steady_clock::now();
   fe_.ProcessMessages();
   run_.fileSize_.store(GetFileSizeOf(sourcePath), std::memory_order_release);
   ftp_.ForgetStore();
@@ -409,7 +607,7 @@ void TRun::Upload(const std::string& sourcePath, const std::string& destName, bo
   // a later file of the same name is decided against the server's new state.
   ftp_.ForgetRemoteName(destName);
   if (error != 0) {
-    fe_.StatusLine("==> " + ErrorCodeText(static_cast<std::uint32_t>(error), "", ""));
+    fe_.FileUploadFailed(file, static_cast<std::uint32_t>(error));
     run_.thread_.reset();
     // Only a store that reached its data connection can have left a part;
     // one refused before keeps the remote file as it was.
@@ -417,13 +615,16 @@ void TRun::Upload(const std::string& sourcePath, const std::string& destName, bo
   } else if (NameAServerMayChange(ftp_.ModifyName(destName)) && !ftp_.StoredUnderName(destName)) {
     // Stored under another name: neither counted nor given a time, which
     // would land on whatever file has the changed name.
-    fe_.NameChangedByServer(destName);
+    fe_.FileStoredElsewhere(file, destName);
   } else {
     ++count_;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     // Before the time is set, the new file shows the server's clock.
     ftp_.LearnTimeOffset(destName);
     // Its reply is read with the next command's: one round trip less per file.
-    ftp_.SetTimeStampFromFile(sourcePath, destName, checkTime, false);
+    const bool timeSet = ftp_.SetTimeStampFromFile(sourcePath, destName, checkTime, false);
+    fe_.FileUploaded(file, run_.fileSize_.load(std::memory_order_relaxed), seconds, timeSet);
     // Not held back for the next file's first command: there may be none
     // for a while.
     ftp_.SendCommandsAhead();

@@ -20,6 +20,42 @@ class TMainThreadSync;
 // is set" or "Source folder not found: <folder> (<system's reason>)".
 std::string SourceFolderProblem(const std::string& folder, int error);
 
+// Why a found file is uploaded or not. A dry run decides exactly as a real
+// run does; only the upload itself is left out.
+enum class TDecisionReason {
+  drAlways,        // overwrite mode "always"
+  drNew,           // the server has no file of that name (or no such folder)
+  drNoRemoteTime,  // "only newer": the server lists the file without a usable time
+  drNewer,         // "only newer": the local file is newer
+  drUpToDate,      // "only newer": both times agree within the tolerance
+  drRemoteNewer,   // "only newer": the server's copy is newer
+  drExists,        // "never": the server has the file
+  drUnknown,       // the server tells neither whether it has the file nor its time
+};
+
+struct TFileDecision {
+  bool Upload = false;
+  TDecisionReason Reason = TDecisionReason::drUnknown;
+  // UTC date-time values; both set when "only newer" compared them.
+  double LocalTime = 0;
+  double RemoteTime = 0;
+};
+
+// A stable word for the reason ("new", "up-to-date", ...).
+std::string DecisionKeyword(const TFileDecision& decision);
+// The reason as a person reads it: "new", "newer by 3 h 12 min",
+// "up to date", "exists; never overwrite".
+std::string DecisionText(const TFileDecision& decision);
+// A time span in at most two units: "45 s", "12 min 5 s", "3 h 12 min", "2 d 4 h".
+std::string SpanText(double seconds);
+
+// One found file on its way through a run.
+struct TFileItem {
+  std::string SourcePath;  // the local file
+  std::string RemotePath;  // below the target directory, "/"-separated
+  std::string Line;        // the file as status lines name it
+};
+
 // Everything in which the windowed and the console runner differ: how they
 // report, ask for passwords, drive the status window, pump events and learn
 // of a cancel request. The task runner calls these in the order of its steps.
@@ -92,6 +128,42 @@ class TRunnerFrontEnd {
   }
   // An extra file does not exist.
   virtual void FileNotFound(const std::string& path) = 0;
+
+  // The hooks below carry each file's fate with its paths; by default they
+  // report as the lines above do.
+  // A file entry found nothing (error: the errno of the search).
+  virtual void EntrySearchFailed(const std::string& /*entry*/, int error);
+  // The server left the file undecided (see FileUndecided).
+  virtual void FileLeftUndecided(const TFileItem& file) { FileUndecided(file.Line); }
+  // The upload failed with the error word.
+  virtual void FileUploadFailed(const TFileItem& file, std::uint32_t error);
+  // Stored under a changed name (see NameChangedByServer); name as sent.
+  virtual void FileStoredElsewhere(const TFileItem& /*file*/, const std::string& name) {
+    NameChangedByServer(name);
+  }
+  // Uploaded: bytes in seconds; timeSet: the command that dates the remote
+  // copy like the local one was sent.
+  virtual void FileUploaded(const TFileItem& /*file*/, std::int64_t /*bytes*/,
+                            double /*seconds*/, bool /*timeSet*/) {}
+  // Not uploaded by the overwrite mode's decision.
+  virtual void FileSkipped(const TFileItem& /*file*/, const TFileDecision& /*decision*/) {}
+  // Matches the exclusion mask.
+  virtual void FileExcluded(const TFileItem& /*file*/, const std::string& /*mask*/) {}
+
+  // A dry run connects, lists and decides as a real run does but changes
+  // nothing on the server: no upload, no folder, no time stamp, no delete.
+  virtual bool DryRun() const { return false; }
+  // Dry run, after connecting: clockChecked is false when "only newer" would
+  // have to learn the server's clock by storing a file, and the server's
+  // times are then taken for UTC.
+  virtual void DryRunStarted(bool /*clockChecked*/) {}
+  // Dry run: a remote folder (below the login directory for the target
+  // directory, else below the target directory, with a trailing "/") that a
+  // real run would create. Its files are decided as absent.
+  virtual void DirectoryWouldBeCreated(const std::string& /*directory*/) {}
+  // Dry run: the file would be uploaded (bytes: its size now).
+  virtual void FileWouldUpload(const TFileItem& /*file*/, std::int64_t /*bytes*/,
+                               const TFileDecision& /*decision*/) {}
   // After each file entry and at the end of the copy phase.
   virtual void CountChanged(std::uint32_t /*count*/) {}
   // End of the copy phase (not reached when a subdirectory failed).

@@ -200,7 +200,18 @@ TEST_F(BrantideTest, RunTable) {
 TEST_F(BrantideTest, HelpAndVersion) {
   ProcessResult help = Run({"--help", "Daily"});
   EXPECT_EQ(help.exitCode, 0) << help.Describe();
-  EXPECT_EQ(Body(help), std::vector<std::string>(kUsage.begin() + 2, kUsage.end()));
+  // The usage text, then what only --help tells: the dry run, the summary
+  // and the exit codes.
+  const std::vector<std::string> body = Body(help);
+  const std::size_t usage = kUsage.size() - 2;
+  ASSERT_GT(body.size(), usage);
+  EXPECT_EQ(std::vector<std::string>(body.begin(), body.begin() + usage),
+            std::vector<std::string>(kUsage.begin() + 2, kUsage.end()));
+  std::string more;
+  for (std::size_t i = usage; i < body.size(); ++i) more += body[i] + "\n";
+  for (const char* word : {"/dry-run", "/summary:<File>", "--summary <File>", "standard error",
+                           "Exit codes: 0", "would be uploaded", " 1 ", " 2 ", "130", "143"})
+    EXPECT_NE(more.find(word), std::string::npos) << word << " in\n" << more;
 
   ProcessResult version = Run({"--version"});
   EXPECT_EQ(version.exitCode, 0) << version.Describe();

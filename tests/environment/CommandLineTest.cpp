@@ -77,6 +77,56 @@ TEST(CommandLineTest, ParsesArgumentTable) {
   }
 }
 
+// The dry run and the summary file, among the other options.
+TEST(CommandLineTest, DryRunAndSummaryTable) {
+  struct Case {
+    const char* title;
+    std::vector<std::string> args;
+    std::vector<std::string> names;
+    bool dryRun;
+    std::string summary;
+    bool writeLog;
+  };
+  const Case cases[] = {
+      {"dry run in full", {"--dry-run", "T"}, {"T"}, true, "", false},
+      {"dry run by abbreviation and in capitals", {"/D", "T"}, {"T"}, true, "", false},
+      {"dry run with one dash", {"-dry", "T"}, {"T"}, true, "", false},
+      {"a longer word is no dry run", {"/dry-runs", "T"}, {"T"}, false, "", false},
+      {"summary with a colon", {"/summary:out.json", "T"}, {"T"}, false, "out.json", false},
+      {"summary abbreviated with a colon", {"/s:/tmp/x.json", "T"}, {"T"}, false, "/tmp/x.json",
+       false},
+      {"summary takes the next argument", {"--summary", "r.json", "T"}, {"T"}, false, "r.json",
+       false},
+      {"a dash after summary is its value, not the log",
+       {"T", "--summary", "-", "--dry-run"},
+       {"T"},
+       true,
+       "-",
+       false},
+      {"a path after summary is its value, not a name", {"--su", "/tmp/s.json", "T"}, {"T"},
+       false, "/tmp/s.json", false},
+      {"summary as the last argument has no value", {"T", "--summary"}, {"T"}, false, "", false},
+      {"the last summary wins", {"/s:a", "T", "/summary:b"}, {"T"}, false, "b", false},
+      {"a colon lets the empty word name the settings file, not the summary",
+       {"/:x", "T"},
+       {"T"},
+       false,
+       "",
+       false},
+      {"a lone sign still means the log", {"/", "T"}, {"T"}, false, "", true},
+      {"after -- they are names", {"--", "--dry-run", "--summary"}, {"--dry-run", "--summary"},
+       false, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const TCommandLine cmd = ParseCommandLine(c.args);
+    EXPECT_EQ(cmd.Names, c.names);
+    EXPECT_EQ(cmd.DryRun, c.dryRun);
+    EXPECT_EQ(cmd.SummaryFile, c.summary);
+    EXPECT_EQ(cmd.WriteLog, c.writeLog);
+  }
+}
+
 TEST(CommandLineTest, HelpAndVersionEndTheReading) {
   TCommandLine help = ParseCommandLine({"Daily", "--help", "/f", "Other"});
   EXPECT_TRUE(help.ShowHelp);

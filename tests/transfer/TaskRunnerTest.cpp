@@ -494,5 +494,42 @@ TEST(TaskRunnerOnlyNewer, ListOnlyAndMlsdServersUploadTheSameFiles) {
   }
 }
 
+// How a dry run's lines and the summary give a time difference: at most two
+// units, the smaller one left out when it is zero, rounded to the second.
+TEST(DecisionTextTest, SpansAndReasons) {
+  const std::pair<double, const char*> spans[] = {
+      {0, "0 s"},          {0.4, "0 s"},          {45, "45 s"},        {59.6, "1 min"},
+      {60, "1 min"},       {725, "12 min 5 s"},   {3600, "1 h"},       {11520, "3 h 12 min"},
+      {11521, "3 h 12 min"}, {86400, "1 d"},      {187200, "2 d 4 h"}, {-600, "10 min"},
+  };
+  for (const auto& [seconds, text] : spans) EXPECT_EQ(SpanText(seconds), text) << seconds;
+
+  // 2026-07-14 10:00:00 UTC as a date-time value, and 3 h 12 min before it.
+  const double noon = 46217.0 + 10.0 / 24;
+  const double earlier = noon - 11520.0 / 86400;
+  struct Case {
+    TFileDecision decision;
+    const char* keyword;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{true, TDecisionReason::drNew, 0, 0}, "new", "new"},
+      {{true, TDecisionReason::drNewer, noon, earlier}, "newer", "newer by 3 h 12 min"},
+      {{false, TDecisionReason::drRemoteNewer, earlier, noon}, "remote-newer",
+       "the server's copy is newer by 3 h 12 min"},
+      {{false, TDecisionReason::drUpToDate, noon, noon}, "up-to-date", "up to date"},
+      {{false, TDecisionReason::drExists, 0, 0}, "exists", "exists; never overwrite"},
+      {{true, TDecisionReason::drAlways, 0, 0}, "always", "always overwrite"},
+      {{true, TDecisionReason::drNoRemoteTime, noon, 0}, "no-remote-time",
+       "the server gives no time for its copy"},
+      {{false, TDecisionReason::drUnknown, 0, 0}, "unknown",
+       "the server does not say whether it has the file"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DecisionKeyword(c.decision), c.keyword);
+    EXPECT_EQ(DecisionText(c.decision), c.text);
+  }
+}
+
 }  // namespace
 }  // namespace tessary

@@ -10,6 +10,7 @@
 #include "environment/ErrorWords.h"
 #include "environment/FileUtils.h"
 #include "environment/StrUtils.h"
+#include "environment/Translation.h"
 #include "ftp/ExtFtp.h"
 #include "settings/CopySettings.h"
 #include "transfer/CopyThread.h"
@@ -289,7 +290,7 @@ bool TRun::CopyEntries() {
         }
         const Candidate& c = candidates[i];
         const std::string sourcePath = JoinPath(localDir, *c.name);
-        const std::string line = renameEntry ? *c.name + " to " + c.destName
+        const std::string line = renameEntry ? *c.name + TranslateText(" to ") + c.destName
                                              : ToForwardSlashes(JoinPath(subDir, c.destName));
         if (!ShouldUpload(sourcePath, c.destName, line, c.localTime)) continue;
         fe_.FileStarted(line);

@@ -167,4 +167,16 @@ bool UtcDateTimeToUnix(TDateTime value, struct timespec& time) {
   return true;
 }
 
+TDateTime UtcToLocalDateTime(TDateTime utc) {
+  struct timespec point {};
+  if (!UtcDateTimeToUnix(utc, point)) return utc;
+  return UnixToLocalDateTime(point.tv_sec, point.tv_nsec);
+}
+
+TDateTime LocalToUtcDateTime(TDateTime local) {
+  struct timespec point {};
+  if (!LocalDateTimeToUnix(local, point)) return local;
+  return UnixToUtcDateTime(point.tv_sec, point.tv_nsec);
+}
+
 }  // namespace tessary

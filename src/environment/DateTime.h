@@ -54,4 +54,10 @@ TDateTime UnixToUtcDateTime(time_t seconds, long nanoseconds = 0);
 bool LocalDateTimeToUnix(TDateTime value, struct timespec& time);
 bool UtcDateTimeToUnix(TDateTime value, struct timespec& time);
 
+// A UTC calendar time as local time and back (the C library's zone rules,
+// summer time included). Both answer the value unchanged when it cannot be
+// converted.
+TDateTime UtcToLocalDateTime(TDateTime utc);
+TDateTime LocalToUtcDateTime(TDateTime local);
+
 }  // namespace tessary

@@ -183,6 +183,12 @@ class TExtFtp : public FtpClient {
   // With Check, a live connection passes at once. Otherwise reconnects (three
   // attempts), returns into Dir and, with UpdateList, rereads the file list.
   bool ReConnect(const std::string& Dir, bool Check, bool UpdateList);
+  // The first half of a reconnect: a new connection and login (three
+  // attempts), handing back the commands whose replies the old one took.
+  bool ConnectAfresh(std::vector<FtpCommandAhead>& Unanswered);
+  // The second half: enters Dir (raising when it cannot) and sends the
+  // unanswered commands again there.
+  void ReenterDir(const std::string& Dir, std::vector<FtpCommandAhead>& Unanswered);
   // Sends commands whose replies were lost again, one at a time.
   void SendAgain(std::vector<FtpCommandAhead>& commands);
   // Asks the component; false when that fails.
@@ -196,6 +202,8 @@ class TExtFtp : public FtpClient {
   // the stored error; writing keeps only the first error since the last read.
   std::string IndyError();
   void SetIndyError(const std::string& text);
+  // Logs the stored error as IndyError words it, leaving it stored.
+  void LogReportedError();
   std::string LastResponseString() const;
   int LastResponseCode() const;
   // "ftp://host:port", or "ftps://..." while the connection uses TLS; IPv6
@@ -289,7 +297,7 @@ class TExtFtp : public FtpClient {
   // Raises the component's exception on failure.
   void FtpChangeDir(const std::string& DName);
   bool ChangeOneDirUp();
-  // Enters an existing directory, surviving one lost connection.
+  // Enters an existing directory, recovering from lost connections.
   bool ChangeToDir(const std::string& DName);
   // 0 entered, 1 created and entered, -1 failed.
   int ChangeToNewDir(const std::string& DName);
@@ -299,7 +307,10 @@ class TExtFtp : public FtpClient {
   // Leaves the levels the last ForceDir entered.
   bool ForceDirUp();
   bool SetRemoteDir(const std::string& Dir);
+  // PWD, recovering from lost connections.
   bool ReadCurrentDir(std::string& Dir);
+  // PWD, recovering from lost connections and time-outs and rereading the
+  // file list after a reconnect; empty when that fails.
   std::string GetCurrentDir();
   bool DeleteDir(const std::string& DName);
   bool DeleteEmptyDirs(const std::string& DName, bool DelRoot, int& DCount,
@@ -467,6 +478,8 @@ class TExtFtp : public FtpClient {
   // error since IndyError was last read stays in it.
   TOutcome Recovering(const std::function<void()>& Op, unsigned Recoverable, bool UpdateList,
                       bool StopOnAbort = false);
+  // Reads the login directory into fDir while connecting; false on failure.
+  bool ReadLoginDir();
   // What a direct question (MDTM or SIZE) told about a name.
   struct TRemoteAnswer {
     TRemotePresence Presence = TRemotePresence::rpUnknown;

@@ -10,13 +10,14 @@
 #include "environment/FileUtils.h"
 #include "environment/StrUtils.h"
 #include "ftp/ExtFtp.h"
-#include "ftp/ExtFtpTime.h"
 #include "ftp/FtpLog.h"
 #include "settings/CopySettings.h"
 
 namespace tessary {
 
 namespace {
+
+constexpr const char* kReportedError = "Reported error: ";
 
 void Pause(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -230,7 +231,7 @@ void TExtFtp::ConnectAndLogin() {
     SetIndyError(e.what());
     throw;
   }
-  ReadCurrentDir(fDir);
+  ReadLoginDir();
 }
 
 void TExtFtp::DoAfterLogin() {
@@ -310,7 +311,7 @@ bool TExtFtp::DoConnect(int NRepeat, bool Verify) {
   } while (!ok && NRepeat > 0);
 
   if (!ok) {
-    LogError("Reported error: " + fIdError);
+    LogReportedError();
     return false;
   }
 
@@ -339,27 +340,55 @@ bool TExtFtp::DoConnect(int NRepeat, bool Verify) {
   } catch (const FtpError& e) {
     SetIndyError(e.what());
     Disconnect();
-    LogError("Reported error: " + fIdError);
+    LogReportedError();
     return false;
   }
   if (fUseExts && UseExtensionDataPort) UsingExtDataPort = true;
-  return !fDir.empty() || ReadCurrentDir(fDir);
+  return !fDir.empty() || ReadLoginDir();
+}
+
+bool TExtFtp::ReadLoginDir() {
+  // Part of connecting: a failure here is the connection's, not recovered.
+  try {
+    fDir = RetrieveName(RetrieveCurrentDir());
+    return true;
+  } catch (const FtpError& e) {
+    SetIndyError(e.what());
+    return false;
+  }
 }
 
 bool TExtFtp::ReConnect(const std::string& Dir, bool Check, bool UpdateList) {
   if (Check && Connected()) return true;
   const std::string target = Dir;  // callers pass fCurrentDir, which the change updates
-  Disconnect();
   // Commands sent ahead whose replies were lost with the connection (time
   // stamps, say) are sent again, in the directory they were meant for.
-  std::vector<FtpCommandAhead> unanswered = TakeUnanswered();
-  bool ok = DoConnect(3, false);
-  if (ok) {
-    ChangeToDir(target);
-    SendAgain(unanswered);
-    if (UpdateList) GetFileList();
+  std::vector<FtpCommandAhead> unanswered;
+  if (!ConnectAfresh(unanswered)) return false;
+  try {
+    ReenterDir(target, unanswered);
+  } catch (const FtpError& e) {
+    // Work must not go on in another directory than the one it was meant for.
+    SetIndyError(e.what());
+    LogReportedError();
+    return false;
   }
-  return ok;
+  if (UpdateList) GetFileList();
+  return true;
+}
+
+bool TExtFtp::ConnectAfresh(std::vector<FtpCommandAhead>& Unanswered) {
+  Disconnect();
+  Unanswered = TakeUnanswered();
+  return DoConnect(3, false);
+}
+
+void TExtFtp::ReenterDir(const std::string& Dir, std::vector<FtpCommandAhead>& Unanswered) {
+  if (!Dir.empty()) {
+    FtpChangeDir(Dir);
+    fCurrentDir = Dir;
+  }
+  SendAgain(Unanswered);
 }
 
 void TExtFtp::SendAgain(std::vector<FtpCommandAhead>& commands) {
@@ -474,9 +503,13 @@ bool TExtFtp::Accept(const FtpCertificateInfo& cert) {
   return true;
 }
 
+void TExtFtp::LogReportedError() {
+  LogError(kReportedError + fIdError);
+}
+
 std::string TExtFtp::IndyError() {
   std::string report = fIdError.empty() ? "Last FTP response: " + LastResponseString()
-                                        : "Reported error: " + fIdError;
+                                        : kReportedError + fIdError;
   fIdError.clear();
   // A server may repeat the password it was sent ("530 Login incorrect
   // (password was ...)"); what it says is shown, printed and logged.

@@ -1,26 +1,11 @@
 // TExtFtp: remote names and directories.
 
-#include <chrono>
-#include <thread>
-
 #include "environment/StrUtils.h"
 #include "environment/Utf8.h"
 #include "ftp/ExtFtp.h"
 #include "ftp/FtpLog.h"
 
 namespace tessary {
-
-namespace {
-
-void Pause(int ms) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-bool IsLoss(const FtpError& e) {
-  return ClassifyFtpFailure(e) == FtpFailure::Lost;
-}
-
-}  // namespace
 
 std::size_t PathPrefixNoCase(const std::string& path, const std::string& dir) {
   std::u32string t = DecodeUtf8(path);
@@ -152,33 +137,9 @@ bool TExtFtp::ChangeOneDirUp() {
 
 bool TExtFtp::ChangeToDir(const std::string& DName) {
   if (DName.empty()) return true;
-  bool result = false;
-  try {
-    FtpChangeDir(DName);
-    result = true;
-  } catch (const FtpError& e) {
-    SetIndyError(e.what());
-    if (IsLoss(e)) {
-      std::string firstError = fIdError;
-      LogReconnect();
-      Pause(kRetryDelayMs);
-      // Commands sent ahead whose replies the connection took (a time stamp
-      // of the directory being left, say) go again, where they were meant for.
-      std::vector<FtpCommandAhead> unanswered = TakeUnanswered();
-      if (DoConnect(1, false)) {
-        // A relative name counts from where the lost connection was.
-        try {
-          if (DName.front() != '/' || !unanswered.empty()) FtpChangeDir(fCurrentDir);
-          SendAgain(unanswered);
-          FtpChangeDir(DName);
-          result = true;
-        } catch (const FtpError& again) {
-          SetIndyError(again.what());
-        }
-      }
-      if (!result) fIdError = firstError;
-    }
-  }
+  // A relative name counts from where a lost connection was: the recovery
+  // returns there before the change is tried again.
+  bool result = Recovering([&] { FtpChangeDir(DName); }, FtpFailureBit(FtpFailure::Lost), false).Ok();
 
   if (result) {
     int code = LastResponseCode();
@@ -192,7 +153,7 @@ bool TExtFtp::ChangeToDir(const std::string& DName) {
         result = ReadCurrentDir(fCurrentDir);
       }
     } else {
-      LogError("Reported error:  - " + fIdError);
+      LogReportedError();
     }
   }
   FChangeDirResponse = LastReplyLine();
@@ -305,28 +266,19 @@ bool TExtFtp::SetRemoteDir(const std::string& Dir) {
 }
 
 bool TExtFtp::ReadCurrentDir(std::string& Dir) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    try {
-      Dir = RetrieveName(RetrieveCurrentDir());
-      return true;
-    } catch (const FtpError& e) {
-      SetIndyError(e.what());
-      Pause(kRetryDelayMs);
-      if (!IsLoss(e)) break;
-    }
-  }
-  return false;
+  return Recovering([&] { Dir = RetrieveName(RetrieveCurrentDir()); },
+                    FtpFailureBit(FtpFailure::Lost), false)
+      .Ok();
 }
 
 std::string TExtFtp::GetCurrentDir() {
   std::string dir;
-  if (ReadCurrentDir(dir)) return dir;
-  LogReconnect();
-  Pause(kRetryDelayMs);
-  if (ReConnect(fCurrentDir, false, true)) {
-    if (ReadCurrentDir(dir)) return dir;
-  }
-  return std::string();
+  // Rereads the file list after a reconnect: callers go on working here.
+  const bool read = Recovering([&] { dir = RetrieveName(RetrieveCurrentDir()); },
+                               FtpFailureBit(FtpFailure::Lost) | FtpFailureBit(FtpFailure::TimedOut),
+                               true)
+                        .Ok();
+  return read ? dir : std::string();
 }
 
 bool TExtFtp::DeleteDir(const std::string& DName) {

@@ -10,7 +10,6 @@
 #include "environment/FileUtils.h"
 #include "environment/StrUtils.h"
 #include "ftp/ExtFtp.h"
-#include "ftp/ExtFtpTime.h"
 
 namespace tessary {
 

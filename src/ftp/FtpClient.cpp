@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "environment/DateTime.h"
-#include "ftp/ExtFtpTime.h"
 #include "ftp/Socket.h"
 
 namespace tessary {
@@ -67,11 +66,6 @@ class TransferPace {
   std::int64_t moved_ = 0;
 };
 
-FtpTime FtpTimeFromDateTime(TDateTime value) {
-  TDateTimeParts p;
-  if (!TryDecodeDateTime(value, p)) throw FtpError("Invalid date-time value");
-  return FtpTime{p.Year, p.Month, p.Day, p.Hour, p.Minute, p.Second, p.Millisecond};
-}
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -664,7 +658,9 @@ void FtpClient::SetModTime(const std::string& name, TDateTime localTime) {
 }
 
 std::string FtpClient::ModTimeCommand(const std::string& name, TDateTime utcTime) const {
-  std::string stamp = FormatFtpTime(FtpTimeFromDateTime(utcTime));
+  const std::optional<FtpTime> time = FtpTimeFromDateTime(utcTime);
+  if (!time) throw FtpError("Invalid date-time value");
+  std::string stamp = FormatFtpTime(*time);
   std::string verb = IsExtSupported("MFMT") ? "MFMT " : "MDTM ";
   return verb + stamp + " " + name;
 }

@@ -460,4 +460,17 @@ std::optional<ListEntry> ParseListLine(std::string_view line, const std::tm& now
   return ParseUnixLine(line, now);
 }
 
+TDateTime FtpTimeToDateTime(const FtpTime& time) {
+  TDateTimeParts parts{time.year,   time.month,  time.day,        time.hour,
+                       time.minute, time.second, time.millisecond};
+  TDateTime value = 0;
+  return TryEncodeDateTime(parts, value) ? value : 0;
+}
+
+std::optional<FtpTime> FtpTimeFromDateTime(TDateTime value) {
+  TDateTimeParts p;
+  if (!TryDecodeDateTime(value, p)) return std::nullopt;
+  return FtpTime{p.Year, p.Month, p.Day, p.Hour, p.Minute, p.Second, p.Millisecond};
+}
+
 }  // namespace tessary

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "environment/DateTime.h"
+
 namespace tessary {
 
 // Bounds that keep a hostile or broken server from making us buffer without end.
@@ -97,6 +99,10 @@ struct FtpTime {
 std::optional<FtpTime> ParseFtpTime(std::string_view text);
 // The inverse: "YYYYMMDDHHMMSS".
 std::string FormatFtpTime(const FtpTime& time);
+// A calendar time as a date-time value; 0 when it cannot be represented.
+TDateTime FtpTimeToDateTime(const FtpTime& time);
+// The inverse; none for a value outside the valid span.
+std::optional<FtpTime> FtpTimeFromDateTime(TDateTime value);
 
 enum class ListEntryType { File, Directory, Link, Other };
 

@@ -55,7 +55,6 @@ class Socket {
                 bool endsWithoutNotify = false, const TlsPeerDecision& decide = {});
   bool IsTls() const { return ssl_ != nullptr; }
   bool SessionReused() const;
-  SSL* Ssl() const { return ssl_; }
   // The session to resume on further connections to the same server.
   TlsSessionPtr Session() const { return TlsSessionOf(ssl_); }
 
@@ -76,7 +75,6 @@ class Socket {
   // The peer has closed (or reset) the connection, tested without waiting.
   bool PeerClosed() const;
 
-  int Fd() const { return fd_; }
   sockaddr_storage LocalAddress() const;
   sockaddr_storage PeerAddress() const;
 

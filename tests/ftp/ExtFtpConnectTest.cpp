@@ -4,14 +4,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "environment/DateTime.h"
 #include "ftp/ExtFtp.h"
 #include "ftp/ExtFtpTestSupport.h"
-#include "ftp/ExtFtpTime.h"
 #include "settings/CopySettings.h"
 #include "support/FtpServers.h"
 #include "support/TempDir.h"
@@ -566,6 +567,37 @@ TEST_F(ExtFtpRecoveryTest, CommandsAreRepeatedAfterADrop) {
     ASSERT_EQ(server->Connections(), 1);  // the drop comes with the operation below
     EXPECT_TRUE(c.run(ftp)) << ftp.IndyError();
     EXPECT_TRUE(c.onDisk(server->Root()));
+    EXPECT_EQ(server->Connections(), 2);
+    ftp.Disconnect();
+  }
+}
+
+TEST_F(ExtFtpRecoveryTest, WorkNeverGoesOnInAnotherDirectoryThanTheLostOne) {
+  // The directory vanishes while the connection is lost: the reconnect lands
+  // in the login directory, and the operation must not run there.
+  const struct {
+    const char* dropOn;
+    std::function<bool(TExtFtp&)> run;
+  } cases[] = {
+      {"DELE", [](TExtFtp& f) { return f.DeleteFile("same.txt", true); }},
+      {"STOR",
+       [](TExtFtp& f) {
+         std::istringstream data("new");
+         return f.Flush(data, "same.txt", false) == 0;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dropOn);
+    PyFtpOptions o;
+    o.dropOnCommand = c.dropOn;
+    Start(o);
+    test::WriteAt(Disk("same.txt"), "login directory");
+    test::MakeDirs(Disk("work/sub"));
+    ASSERT_TRUE(ftp.ChangeToDir("sub")) << ftp.IndyError();
+    std::filesystem::remove_all(Disk("work/sub"));
+    ftp.IndyError();
+    EXPECT_FALSE(c.run(ftp));
+    EXPECT_EQ(test::ReadFile(Disk("same.txt")), "login directory");
     EXPECT_EQ(server->Connections(), 2);
     ftp.Disconnect();
   }

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "environment/FileUtils.h"
+#include "environment/DateTime.h"
 #include "ftp/ExtFtp.h"
 #include "ftp/ExtFtpTestSupport.h"
-#include "ftp/ExtFtpTime.h"
 #include "settings/CopySettings.h"
 #include "support/FtpServers.h"
 #include "support/TempDir.h"

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "environment/DateTime.h"
 #include "ftp/ExtFtp.h"
 #include "ftp/ExtFtpTestSupport.h"
-#include "ftp/ExtFtpTime.h"
 
 namespace tessary {
 namespace {

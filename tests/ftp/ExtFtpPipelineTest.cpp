@@ -23,7 +23,6 @@
 #include "environment/DateTime.h"
 #include "ftp/ExtFtp.h"
 #include "ftp/ExtFtpTestSupport.h"
-#include "ftp/ExtFtpTime.h"
 #include "support/FtpServers.h"
 #include "support/TempDir.h"
 #include "support/TestCerts.h"

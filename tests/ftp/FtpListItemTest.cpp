@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "ftp/ExtFtpTestSupport.h"
-#include "ftp/ExtFtpTime.h"
 #include "ftp/FtpClient.h"
 
 namespace tessary {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -65,7 +66,6 @@ class TransferPace {
   std::chrono::steady_clock::time_point start_;
   std::int64_t moved_ = 0;
 };
-
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -369,7 +369,10 @@ const FtpReply& FtpClient::ReadOneReply(int timeoutMs, bool probe) {
     throw FtpBadReply(e.what());
   } catch (const FtpReadTimeout&) {
     CloseControl();
-    if (!probe) throw;
+    if (!probe) {
+      ++silences_;
+      throw;
+    }
     pipeliningWorks_ = false;
     throw FtpOutOfStep(
         "The server did not answer a command sent ahead of an earlier reply; commands are sent "
@@ -444,7 +447,12 @@ void FtpClient::Connect() {
                      : IPVersion == FtpIpVersion::IPv4 ? AF_INET
                                                        : AF_UNSPEC;
   auto control = std::make_unique<Socket>();
-  control->Connect(host, port, family, ConnectTimeout > 0 ? ConnectTimeout : kDefaultTimeoutMs);
+  try {
+    control->Connect(host, port, family, ConnectTimeout > 0 ? ConnectTimeout : kDefaultTimeoutMs);
+  } catch (const FtpSocketError& e) {
+    if (e.SysError() == ETIMEDOUT) ++silences_;
+    throw;
+  }
   {
     std::lock_guard lock(im.controlLock);
     im.control = std::move(control);
@@ -762,6 +770,7 @@ std::unique_ptr<Socket> FtpClient::OpenDataConnection(const std::string& command
     // per file.
     data->SetNoDelay(true);
   } catch (...) {
+    CountSilence(std::current_exception());
     data->Reset();
     DrainTransferReply();
     throw;
@@ -795,6 +804,15 @@ void FtpClient::StartDataTls(Socket& data) {
         throw FtpCertificateRefused("TLS on the data connection failed: certificate refused: " +
                                     peer.Problem);
       });
+}
+
+void FtpClient::CountSilence(const std::exception_ptr& failure) noexcept {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const FtpReadTimeout&) {
+    ++silences_;
+  } catch (...) {
+  }
 }
 
 // Reads the reply that ends a transfer after the data connection broke, so
@@ -878,6 +896,7 @@ void FtpClient::RunTransfer(const std::string& command, std::istream* source, st
     }
     data->Close();
   } catch (...) {
+    CountSilence(std::current_exception());
     // A reset, not an orderly close: the server must not take a cut-off
     // upload for a whole file.
     data->Reset();

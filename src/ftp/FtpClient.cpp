@@ -446,16 +446,22 @@ void FtpClient::Connect() {
   const int family = IPVersion == FtpIpVersion::IPv6   ? AF_INET6
                      : IPVersion == FtpIpVersion::IPv4 ? AF_INET
                                                        : AF_UNSPEC;
-  auto control = std::make_unique<Socket>();
+  {
+    // In place before the connect, so that Interrupt reaches its wait.
+    std::lock_guard lock(im.controlLock);
+    im.control = std::make_unique<Socket>();
+    if (interrupted_.load()) im.control->Interrupt();
+  }
   try {
-    control->Connect(host, port, family, ConnectTimeout > 0 ? ConnectTimeout : kDefaultTimeoutMs);
+    im.control->Connect(host, port, family,
+                        ConnectTimeout > 0 ? ConnectTimeout : kDefaultTimeoutMs);
   } catch (const FtpSocketError& e) {
     if (e.SysError() == ETIMEDOUT) ++silences_;
+    CloseControl();
     throw;
-  }
-  {
-    std::lock_guard lock(im.controlLock);
-    im.control = std::move(control);
+  } catch (...) {
+    CloseControl();
+    throw;
   }
   im.control->SetNoDelay(true);
   // From the first byte on: an implicit TLS handshake waits for the server too.
@@ -593,6 +599,13 @@ void FtpClient::Disconnect() noexcept {
   } catch (...) {
   }
   CloseControl();
+}
+
+void FtpClient::Interrupt() noexcept {
+  Impl& im = *impl_;
+  interrupted_.store(true);
+  std::lock_guard lock(im.controlLock);
+  if (im.control) im.control->Interrupt();
 }
 
 bool FtpClient::Connected() {

@@ -191,6 +191,11 @@ class FtpClient {
   void Disconnect() noexcept;
   // The control connection is open and the peer has not closed it.
   virtual bool Connected();
+  // Safe to call from another thread: ends the connection attempt or the
+  // wait for a reply under way at once (it raises as a closed connection);
+  // every later Connect fails at once until ClearInterrupt.
+  void Interrupt() noexcept;
+  void ClearInterrupt() noexcept { interrupted_.store(false); }
 
   // ---- state after Connect ----
   const std::string& ServerDesc() const { return serverDesc_; }  // first greeting line's text
@@ -370,6 +375,7 @@ class FtpClient {
   std::string pipeliningPeer_;
   std::optional<FtpTransferType> currentType_;
   std::atomic<bool> abort_{false};
+  std::atomic<bool> interrupted_{false};
   bool transferOpened_ = false;
   unsigned silences_ = 0;
 };

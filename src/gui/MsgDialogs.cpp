@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
+#include <algorithm>
 #include <deque>
 
 #include "gui/Translate.h"
@@ -22,6 +23,7 @@ namespace {
 std::deque<int> gAnswers;
 std::deque<std::optional<QString>> gTextAnswers;
 std::vector<ShownMessage> gShown;
+int gUnattendedSeconds = 0;
 
 QMessageBox::Icon IconOf(TMsgDlgType type) {
   switch (type) {
@@ -108,6 +110,13 @@ void SetUpBox(TMessageBox& box, const QString& Title, const QString& Msg, TMsgDl
 
 int RunBox(TMessageBox& box, const QString& Title, const QString& Msg, TMsgDlgType type,
            int timeoutSeconds) {
+  const bool unattended = timeoutSeconds <= 0 && gUnattendedSeconds > 0;
+  if (unattended) {
+    // Nobody is there to click: the box answers for itself, and says so.
+    timeoutSeconds = gUnattendedSeconds;
+    box.setInformativeText(
+        _d("Unattended run: this message closes by itself after %1 s.").arg(timeoutSeconds));
+  }
   if (!gAnswers.empty()) {
     const int answer = gAnswers.front();
     gAnswers.pop_front();
@@ -131,6 +140,8 @@ int RunBox(TMessageBox& box, const QString& Title, const QString& Msg, TMsgDlgTy
   loop.exec();
   if (!answered) {
     box.close();
+    if (unattended && box.defaultButton() != nullptr)
+      return box.standardButton(box.defaultButton());
     return QMessageBox::Ok;
   }
   if (QAbstractButton* clicked = box.clickedButton()) return box.standardButton(clicked);
@@ -253,6 +264,18 @@ void ErrorDialog(const QString& Title, const QString& Msg, TDefaultMonitor monit
 }
 void ErrorDialog(const QString& Msg, TDefaultMonitor monitor) {
   OkBox(TMsgDlgType::mtError, DefaultPos, QString(), Msg, monitor);
+}
+
+void SetUnattendedBoxes(int seconds) {
+  gUnattendedSeconds = std::max(seconds, 0);
+}
+
+int UnattendedBoxSeconds() {
+  constexpr int kDefaultSeconds = 60;
+  const QByteArray value = qgetenv("TESSARY_UNATTENDED_BOX_SECONDS");
+  bool ok = false;
+  const int seconds = value.toInt(&ok);
+  return ok && seconds > 0 && seconds <= 24 * 3600 ? seconds : kDefaultSeconds;
 }
 
 void SetNextMessageAnswers(std::vector<int> answers) {

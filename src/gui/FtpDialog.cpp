@@ -20,6 +20,7 @@
 #include "gui/MsgDialogs.h"
 #include "gui/NumberEdit.h"
 #include "gui/Translate.h"
+#include "settings/TaskMerge.h"
 #include "settings/UnicodeIniFile.h"
 
 namespace tessary {
@@ -84,7 +85,30 @@ TFtpDialog::TFtpDialog(QWidget* parent) : QDialog(parent) {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
+  BuildTitlePanel(outer);
 
+  pnSettings = new QWidget(this);
+  pnSettings->setObjectName("pnSettings");
+  auto* grid = new QGridLayout(pnSettings);
+  grid->setContentsMargins(10, 8, 10, 10);
+  outer->addWidget(pnSettings);
+  BuildServerFields(grid);
+  BuildSecureAndOptions(grid);
+  BuildProxyRow(grid);
+  BuildNameAndTimeOptions(grid);
+  BuildButtons(grid);
+  grid->setColumnStretch(1, 1);
+
+  setTabOrder(edName, cbServer);
+  setTabOrder(cbServer, edtPort);
+  setTabOrder(edtPort, cbUser);
+  setTabOrder(cbUser, edtFtpPwd);
+  setTabOrder(edtFtpPwd, cbDir);
+  ShowProxyInfo();
+  resize(466, 341);
+}
+
+void TFtpDialog::BuildTitlePanel(QVBoxLayout* outer) {
   // Name of the connection (shown on request only).
   pnTitle = new QWidget(this);
   pnTitle->setObjectName("pnTitle");
@@ -92,16 +116,12 @@ TFtpDialog::TFtpDialog(QWidget* parent) : QDialog(parent) {
   title->setContentsMargins(10, 8, 10, 0);
   edName = new QLineEdit(pnTitle);
   edName->setObjectName("edName");
-  title->addWidget(Label(_d("Name:"), edName, pnTitle));
+  title->addWidget(Label(_d("&Name:"), edName, pnTitle));
   title->addWidget(edName, 1);
   outer->addWidget(pnTitle);
+}
 
-  pnSettings = new QWidget(this);
-  pnSettings->setObjectName("pnSettings");
-  auto* grid = new QGridLayout(pnSettings);
-  grid->setContentsMargins(10, 8, 10, 10);
-  outer->addWidget(pnSettings);
-
+void TFtpDialog::BuildServerFields(QGridLayout* grid) {
   cbServer = HistoryCombo(pnSettings, "cbServer");
   edtPort = new TRangeEdit(pnSettings);
   edtPort->setObjectName("edtPort");
@@ -132,27 +152,29 @@ TFtpDialog::TFtpDialog(QWidget* parent) : QDialog(parent) {
   pwdRow->addWidget(edtFtpPwd, 1);
   pwdRow->addWidget(btnShow);
 
-  grid->addWidget(Label(_d("Server name:"), cbServer, pnSettings), 0, 0);
+  grid->addWidget(Label(_d("&Server name:"), cbServer, pnSettings), 0, 0);
   grid->addWidget(cbServer, 0, 1);
-  grid->addWidget(Label(_d("Port:"), edtPort, pnSettings), 0, 2);
+  grid->addWidget(Label(_d("Po&rt:"), edtPort, pnSettings), 0, 2);
   grid->addWidget(edtPort, 0, 3);
-  grid->addWidget(Label(_d("User name:"), cbUser, pnSettings), 1, 0);
+  grid->addWidget(Label(_d("&User name:"), cbUser, pnSettings), 1, 0);
   grid->addWidget(cbUser, 1, 1);
-  grid->addWidget(Label(_d("Password:"), edtFtpPwd, pnSettings), 2, 0);
+  grid->addWidget(Label(_d("Pass&word:"), edtFtpPwd, pnSettings), 2, 0);
   grid->addLayout(pwdRow, 2, 1);
-  grid->addWidget(Label(_d("Remote directory:"), cbDir, pnSettings), 3, 0);
+  grid->addWidget(Label(_d("Remote &directory:"), cbDir, pnSettings), 3, 0);
   grid->addWidget(cbDir, 3, 1, 1, 3);
+}
 
+void TFtpDialog::BuildSecureAndOptions(QGridLayout* grid) {
   gbSecure = new QGroupBox(_d("Use secure data connection"), pnSettings);
   gbSecure->setObjectName("gbSecure");
   auto* secure = new QGridLayout(gbSecure);
-  rbNone = new QRadioButton(_d("No"), gbSecure);
+  rbNone = new QRadioButton(_d("N&o"), gbSecure);
   rbNone->setObjectName("rbNone");
-  rbAvail = new QRadioButton(_d("If available"), gbSecure);
+  rbAvail = new QRadioButton(_d("If &available"), gbSecure);
   rbAvail->setObjectName("rbAvail");
-  rbRequired = new QRadioButton(_d("Require"), gbSecure);
+  rbRequired = new QRadioButton(_d("Re&quire"), gbSecure);
   rbRequired->setObjectName("rbRequired");
-  rbAlways = new QRadioButton(_d("Always"), gbSecure);
+  rbAlways = new QRadioButton(_d("A&lways"), gbSecure);
   rbAlways->setObjectName("rbAlways");
   rbNone->setChecked(true);
   // Below both groups, at full width and never greyed: it says why the
@@ -174,11 +196,11 @@ TFtpDialog::TFtpDialog(QWidget* parent) : QDialog(parent) {
   gbOptions = new QGroupBox(_d("Options"), pnSettings);
   gbOptions->setObjectName("gbOptions");
   auto* options = new QVBoxLayout(gbOptions);
-  cbPassive = new QCheckBox(_d("Use passive mode"), gbOptions);
+  cbPassive = new QCheckBox(_d("Use &passive mode"), gbOptions);
   cbPassive->setObjectName("cbPassive");
-  cbUtf8 = new QCheckBox(_d("Force UTF-8 encoding"), gbOptions);
+  cbUtf8 = new QCheckBox(_d("&Force UTF-8 encoding"), gbOptions);
   cbUtf8->setObjectName("cbUtf8");
-  cbUseHost = new QCheckBox(_d("Use HOST command"), gbOptions);
+  cbUseHost = new QCheckBox(_d("Use &HOST command"), gbOptions);
   cbUseHost->setObjectName("cbUseHost");
   for (QCheckBox* cb : {cbPassive, cbUtf8, cbUseHost}) options->addWidget(cb);
 
@@ -189,14 +211,16 @@ TFtpDialog::TFtpDialog(QWidget* parent) : QDialog(parent) {
   groupsAndLine->addLayout(groups);
   groupsAndLine->addWidget(lblNoTls);
   grid->addLayout(groupsAndLine, 4, 0, 1, 4);
+}
 
-  cbProxy = new QCheckBox(_d("Use proxy server"), pnSettings);
+void TFtpDialog::BuildProxyRow(QGridLayout* grid) {
+  cbProxy = new QCheckBox(_d("Use pro&xy server"), pnSettings);
   cbProxy->setObjectName("cbProxy");
   edProxy = new QLineEdit(pnSettings);
   edProxy->setObjectName("edProxy");
   edProxy->setReadOnly(true);
   edProxy->setFocusPolicy(Qt::NoFocus);
-  btProxy = new QPushButton(_d("Proxy server settings"), pnSettings);
+  btProxy = new QPushButton(_d("Proxy server s&ettings"), pnSettings);
   btProxy->setObjectName("btProxy");
   connect(cbProxy, &QCheckBox::clicked, this, [this] { cbProxyClick(); });
   connect(btProxy, &QPushButton::clicked, this, [this] { btProxyClick(); });
@@ -205,19 +229,20 @@ TFtpDialog::TFtpDialog(QWidget* parent) : QDialog(parent) {
   proxyRow->addWidget(btProxy);
   grid->addWidget(cbProxy, 5, 0);
   grid->addLayout(proxyRow, 5, 1, 1, 3);
+}
 
+void TFtpDialog::BuildNameAndTimeOptions(QGridLayout* grid) {
   cbxCase = new QComboBox(pnSettings);
   cbxCase->setObjectName("cbxCase");
   for (const char* text : kCaseModes) cbxCase->addItem(_d(text));
   cbxCase->setCurrentIndex(0);
-  grid->addWidget(Label(_d("Filenames:"), cbxCase, pnSettings), 6, 0);
+  grid->addWidget(Label(_d("Filena&mes:"), cbxCase, pnSettings), 6, 0);
   grid->addWidget(cbxCase, 6, 1);
   // The clock of the server's file times, for a server that gives them in
   // its local time and cannot be relied on to show it.
-  cbTimeOffset = new QCheckBox(_d("Server time offset (minutes east of UTC):"), pnSettings);
+  cbTimeOffset = new QCheckBox(_d("Server &time offset (minutes east of UTC):"), pnSettings);
   cbTimeOffset->setObjectName("cbTimeOffset");
-  cbTimeOffset->setToolTip(
-      _d("Off: the program learns the server's clock from a file it uploads"));
+  cbTimeOffset->setToolTip(_d("Off: the program learns the server's clock from a file it uploads"));
   edTimeOffset = new TRangeEdit(pnSettings);
   edTimeOffset->setObjectName("edTimeOffset");
   edTimeOffset->SetMinValue(-kMaxTimeOffset);
@@ -225,6 +250,7 @@ TFtpDialog::TFtpDialog(QWidget* parent) : QDialog(parent) {
   edTimeOffset->SetValue(0);
   edTimeOffset->setMaximumWidth(80);
   edTimeOffset->setEnabled(false);
+  edTimeOffset->SetFieldName(cbTimeOffset->text());
   connect(cbTimeOffset, &QCheckBox::toggled, edTimeOffset, &QWidget::setEnabled);
   auto* offsetRow = new QHBoxLayout;
   offsetRow->addWidget(cbTimeOffset);
@@ -234,17 +260,19 @@ TFtpDialog::TFtpDialog(QWidget* parent) : QDialog(parent) {
   // Nothing in the program applies or stores this option (the client's
   // quoting of names with blanks is off for every run), so it stays hidden
   // rather than offering a choice that changes nothing.
-  cbQuotes = new QCheckBox(_d("Allow filenames to be enclosed in quotes"), pnSettings);
+  cbQuotes = new QCheckBox(_d("Allow filenames to be enclosed &in quotes"), pnSettings);
   cbQuotes->setObjectName("cbQuotes");
   cbQuotes->setVisible(false);
+}
 
-  cbFtpLog = new QCheckBox(_d("Write communication log to file"), pnSettings);
+void TFtpDialog::BuildButtons(QGridLayout* grid) {
+  cbFtpLog = new QCheckBox(_d("Write communication lo&g to file"), pnSettings);
   cbFtpLog->setObjectName("cbFtpLog");
   cbFtpLog->setToolTip(_d("This option is only for debugging purposes"));
-  OKBtn = new QPushButton(_d("OK"), pnSettings);
+  OKBtn = new QPushButton(_d("O&K"), pnSettings);
   OKBtn->setObjectName("OKBtn");
   OKBtn->setDefault(true);
-  CancelBtn = new QPushButton(_d("Cancel"), pnSettings);
+  CancelBtn = new QPushButton(_d("&Cancel"), pnSettings);
   CancelBtn->setObjectName("CancelBtn");
   connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
@@ -255,15 +283,6 @@ TFtpDialog::TFtpDialog(QWidget* parent) : QDialog(parent) {
   bottom->addWidget(CancelBtn);
   grid->addItem(new QSpacerItem(0, 6), 8, 0);
   grid->addLayout(bottom, 9, 0, 1, 4);
-  grid->setColumnStretch(1, 1);
-
-  setTabOrder(edName, cbServer);
-  setTabOrder(cbServer, edtPort);
-  setTabOrder(edtPort, cbUser);
-  setTabOrder(cbUser, edtFtpPwd);
-  setTabOrder(edtFtpPwd, cbDir);
-  ShowProxyInfo();
-  resize(466, 341);
 }
 
 TFtpDialog::~TFtpDialog() {
@@ -290,6 +309,7 @@ void TFtpDialog::Init(const std::string& AIniName, const std::string& DefIni) {
 
 void TFtpDialog::SaveHistories() {
   if (FIniName.empty()) return;
+  const TSettingsFileLock lock(FIniName);
   TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(FIniName, false);
   WriteHistories(ini);
   ini.UpdateFile();

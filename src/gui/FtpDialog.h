@@ -13,12 +13,14 @@
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QToolButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace tessary {
@@ -61,6 +63,13 @@ class TFtpDialog : public QDialog {
   void done(int result) override;
 
  private:
+  // The parts of the dialog, top to bottom.
+  void BuildTitlePanel(QVBoxLayout* outer);
+  void BuildServerFields(QGridLayout* grid);
+  void BuildSecureAndOptions(QGridLayout* grid);
+  void BuildProxyRow(QGridLayout* grid);
+  void BuildNameAndTimeOptions(QGridLayout* grid);
+  void BuildButtons(QGridLayout* grid);
   void SetSecureMode(int mode);
   void ShowProxyInfo();
   void cbProxyClick();

@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
   tessary::TMainForm form(args);
   // An unattended run ends the program without showing the window.
   if (form.CheckRemote()) return form.ExitCode();
+  form.WatchQuitSignals();
   form.show();
   return app.exec();
 }

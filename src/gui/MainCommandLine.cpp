@@ -51,11 +51,12 @@ TMainCommandLine ParseMainCommandLine(const std::vector<std::string>& args) {
   return cmd;
 }
 
-std::string MainSettingsFileName(const std::string& appPath, const std::string& prgPath,
-                                 const std::string& prgName, const std::string& altIni) {
+std::string MainSettingsFileName(const std::string& appPath, const std::string& prgName,
+                                 const std::string& altIni) {
   if (altIni.empty()) return MakeFileName(appPath, prgName, "ini");
   if (IsFullPath(altIni)) return MakeFileName("", altIni, "ini");
-  return MakeFileName(prgPath, altIni, "ini");
+  // The program's folder is not writable once installed.
+  return MakeFileName(appPath, altIni, "ini");
 }
 
 std::vector<std::string> ShortcutArguments(const std::string& taskName, const std::string& altIni) {

@@ -31,10 +31,11 @@ bool IsMainOption(const std::string& arg);
 TMainCommandLine ParseMainCommandLine(const std::vector<std::string>& args);
 
 // The settings file: appPath + prgName + ".ini" unless altIni names one; an
-// absolute altIni is used as it stands, a relative one lies in prgPath (the
-// program's folder). ".ini" is added to a name without ".".
-std::string MainSettingsFileName(const std::string& appPath, const std::string& prgPath,
-                                 const std::string& prgName, const std::string& altIni);
+// absolute altIni is used as it stands, a relative one lies in appPath (the
+// configuration folder, as for Brantide). ".ini" is added to a name without
+// ".".
+std::string MainSettingsFileName(const std::string& appPath, const std::string& prgName,
+                                 const std::string& altIni);
 
 // The arguments of a desktop shortcut that runs the task unattended: the
 // task name, "/f", and "/i:" with altIni when one is in use.

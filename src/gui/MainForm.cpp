@@ -11,7 +11,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -21,6 +20,7 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -37,13 +37,16 @@
 #include "gui/GuiFrontEnd.h"
 #include "gui/MainCommandLine.h"
 #include "gui/MainDialogs.h"
+#include "gui/MainRules.h"
 #include "gui/MsgDialogs.h"
 #include "gui/OpenFilesDialog.h"
 #include "gui/PasswordDialog.h"
+#include "gui/QuitSignals.h"
 #include "gui/ShellDirDialog.h"
 #include "gui/Translate.h"
 #include "settings/CertFiles.h"
 #include "settings/TaskFile.h"
+#include "settings/TaskMerge.h"
 #include "settings/UnicodeIniFile.h"
 #include "transfer/SyncedFrontEnd.h"
 #include "transfer/TaskRun.h"
@@ -62,15 +65,6 @@ QString Q(const std::string& text) {
 
 std::string S(const QString& text) {
   return text.toStdString();
-}
-
-bool HasWildcards(const std::string& entry) {
-  return entry.find_first_of("*?") != std::string::npos;
-}
-
-// Both separators count: entries written on Windows use "\".
-bool HasSubDir(const std::string& entry) {
-  return entry.find_first_of("\\/") != std::string::npos;
 }
 
 QToolButton* FlatButton(QWidget* parent, const char* name, QStyle::StandardPixmap icon,
@@ -128,7 +122,7 @@ TMainForm::TMainForm(const std::vector<std::string>& args, QWidget* parent) : QM
   WaitPrompt = cmd.WaitPrompt;
   AltIni = cmd.AltIni;
   FileList = cmd.FileList;
-  IniName = MainSettingsFileName(AppPath, GetProgramFolder(), kSettingsBaseName, AltIni);
+  IniName = MainSettingsFileName(AppPath, kSettingsBaseName, AltIni);
 
   try {
     const TCertFiles certs = FindCertFiles(AppPath, GetProgramFolder());
@@ -142,33 +136,7 @@ TMainForm::TMainForm(const std::vector<std::string>& args, QWidget* parent) : QM
     ShowError(this, Q(e.what()));
   }
 
-  int lastTask = 0;
-  try {
-    TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(IniName);
-    tasks_ = ReadTasks(ini);
-    for (const std::unique_ptr<TCopySettings>& task : tasks_) cbxTask->addItem(Q(task->TaskName));
-    lastTask = ini.ReadInteger(kConfigSection, "LastTask", 0);
-    LoadSourceHistory(ini, kSourceSection, cbxSource);
-    const TTaskFileCheck check = CheckTaskFile(ini, tasks_);
-    // Saving would put an empty list in the place of tasks we cannot read.
-    keepUnreadable_ = check.Unreadable;
-    // An unattended run writes nothing and must not wait for a box.
-    if (check.Unreadable && !Force) {
-      ShowError(this, Q(SafeFormat(S(_("The settings file \"%s\" holds no task that Tessary can "
-                                       "read. It is kept as it is.")),
-                                   IniName)));
-    }
-    if (check.ExposesPasswords && !Force) {
-      ShowInfo(this, _("Tessary"),
-               Q(SafeFormat(S(_("The settings file \"%s\" holds stored passwords and other users "
-                                "can read it. When Tessary saves it, only you can read it.")),
-                            IniName)));
-    }
-  } catch (const std::exception& e) {
-    // Writing at the end would replace the tasks that could not be read.
-    readFailed_ = true;
-    ShowError(this, Q(e.what()) + "\n" + _("The tasks will not be saved."));
-  }
+  const int lastTask = LoadTasks();
 
   int index = lastTask;
   if (!cmd.TaskName.empty()) {
@@ -196,6 +164,38 @@ TMainForm::TMainForm(const std::vector<std::string>& args, QWidget* parent) : QM
 }
 
 TMainForm::~TMainForm() = default;
+
+int TMainForm::LoadTasks() {
+  int lastTask = 0;
+  try {
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForRead(IniName);
+    tasks_ = ReadTasks(ini);
+    savedTasks_ = CopyTasks(tasks_);
+    for (const std::unique_ptr<TCopySettings>& task : tasks_) cbxTask->addItem(Q(task->TaskName));
+    lastTask = ini.ReadInteger(kConfigSection, "LastTask", 0);
+    LoadSourceHistory(ini, kSourceSection, cbxSource);
+    const TTaskFileCheck check = CheckTaskFile(ini, tasks_);
+    // Saving would put an empty list in the place of tasks we cannot read.
+    keepUnreadable_ = check.Unreadable;
+    // An unattended run writes nothing and must not wait for a box.
+    if (check.Unreadable && !Force) {
+      ShowError(this, Q(SafeFormat(S(_("The settings file \"%s\" holds no task that Tessary can "
+                                       "read. It is kept as it is.")),
+                                   IniName)));
+    }
+    if (check.ExposesPasswords && !Force) {
+      ShowInfo(this, _("Tessary"),
+               Q(SafeFormat(S(_("The settings file \"%s\" holds stored passwords and other users "
+                                "can read it. When Tessary saves it, only you can read it.")),
+                            IniName)));
+    }
+  } catch (const std::exception& e) {
+    // Writing at the end would replace the tasks that could not be read.
+    readFailed_ = true;
+    ShowError(this, Q(e.what()) + "\n" + _("The tasks will not be saved."));
+  }
+  return lastTask;
+}
 
 void TMainForm::BuildControls() {
   auto* central = new QWidget(this);
@@ -244,6 +244,8 @@ void TMainForm::BuildTaskPanel(QWidget* central) {
     combo->setMinimumContentsLength(20);
   }
   btnSourceDir = FlatButton(paTop, "btnSourceDir", QStyle::SP_DirOpenIcon, "folder-open");
+  Label4->setBuddy(cbxTask);
+  Label1->setBuddy(cbxSource);
   top->addWidget(Label4, 0, 0, 1, 4);
   top->addWidget(cbxTask, 1, 0);
   top->addWidget(btnNewtask, 1, 1);
@@ -267,6 +269,7 @@ void TMainForm::BuildFilePanel(QWidget* central) {
   lbFiles = new TwoColumnList(paFileList);
   lbFiles->setObjectName("lbFiles");
   lbFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  Label2->setBuddy(lbFiles);
   btnNewFiles = FlatButton(paFileList, "btnNewFiles", QStyle::SP_DialogResetButton, "edit-clear");
   btnAddFiles = FlatButton(paFileList, "btnAddFiles", QStyle::SP_FileDialogNewFolder, "list-add");
   btnRemFiles =
@@ -307,6 +310,7 @@ void TMainForm::BuildTargetPanel(QWidget* central) {
   edDest = new QLineEdit(paBottom);
   edDest->setObjectName("edDest");
   edDest->setReadOnly(true);
+  Label3->setBuddy(edDest);
   btnFtp = ImageButton(paBottom, "btnFtp", QStyle::SP_DriveNetIcon, "network-server");
   rgOverwrite = new QGroupBox(paBottom);
   rgOverwrite->setObjectName("rgOverwrite");
@@ -378,32 +382,32 @@ void TMainForm::ConnectControls() {
 
 void TMainForm::TranslateTexts() {
   setWindowTitle(_("Copy file(s) to FTP server"));
-  Label4->setText(_("Name of copy task:"));
+  Label4->setText(_("&Name of copy task:"));
   btnNewtask->setToolTip(_("New copy task"));
   btnDuplTask->setToolTip(_("Duplicate copy task"));
   btnDelTask->setToolTip(_("Remove copy task"));
-  Label1->setText(_("Source directory:"));
+  Label1->setText(_("&Source directory:"));
   btnSourceDir->setToolTip(_("Select source directory"));
-  Label2->setText(_("Files:"));
+  Label2->setText(_("&Files:"));
   btnNewFiles->setToolTip(_("Clear all"));
   btnAddFiles->setToolTip(_("Add files to be copied"));
   btnRemFiles->setToolTip(_("Remove items from list"));
-  labelExclude_->setText(_("Exclude files matching to:"));
+  labelExclude_->setText(_("E&xclude files matching to:"));
   edExcludeFilter->setToolTip(_("Separate multiple filters by comma"));
-  labelPrefix_->setText(_("Common subdirectory prefix:"));
-  Label3->setText(_("FTP target directory:"));
+  labelPrefix_->setText(_("Common subdirectory &prefix:"));
+  Label3->setText(_("FTP &target directory:"));
   btnFtp->setToolTip(_("FTP settings"));
   rgOverwrite->setTitle(_("Overwrite"));
-  rgOverwriteItems[0]->setText(_("always"));
-  rgOverwriteItems[1]->setText(_("only newer"));
-  rgOverwriteItems[2]->setText(_("never"));
-  cbRename->setText(_("rename to:"));
+  rgOverwriteItems[0]->setText(_("&always"));
+  rgOverwriteItems[1]->setText(_("only n&ewer"));
+  rgOverwriteItems[2]->setText(_("ne&ver"));
+  cbRename->setText(_("&rename to:"));
   btnCopyName->setToolTip(_("Inherit filename"));
-  btnShortcut->setText(_("Desktop shortcut"));
+  btnShortcut->setText(_("&Desktop shortcut"));
   btnShortcut->setToolTip(_("Create desktop shortcut to start current task directly"));
-  btnCopy->setText(_("Copy"));
+  btnCopy->setText(_("&Copy"));
   btnCopy->setToolTip(_("Copy selected file(s) via FTP"));
-  btnQuit->setText(_("Quit"));
+  btnQuit->setText(_("&Quit"));
   btnQuit->setToolTip(_("Quit program"));
 }
 
@@ -439,28 +443,23 @@ void TMainForm::ShowSettings(TCopySettings& settings) {
 
   // The list shows the entries sorted, as the user finds them best.
   QStringList entries;
-  bool wildcards = false;
-  bool subDirs = false;
-  for (const std::string& entry : settings.SFiles) {
-    entries << Q(entry);
-    wildcards = wildcards || HasWildcards(entry);
-    subDirs = subDirs || HasSubDir(entry);
-  }
+  for (const std::string& entry : settings.SFiles) entries << Q(ShownEntry(entry));
   std::stable_sort(entries.begin(), entries.end(), [](const QString& a, const QString& b) {
     return a.compare(b, Qt::CaseInsensitive) < 0;
   });
   lbFiles->clear();
   lbFiles->addItems(entries);
 
-  const bool one = settings.SFiles.size() == 1 && !wildcards && !subDirs;
+  const TFileListState state = FileListState(settings.SFiles, !settings.FtpPar.Host.empty());
+  const bool one = state.Rename;
   cbRename->setEnabled(one);
-  btnRemFiles->setEnabled(!settings.SFiles.empty());
-  btnNewFiles->setEnabled(!settings.SFiles.empty());
-  edExcludeFilter->setEnabled(wildcards);
+  btnRemFiles->setEnabled(state.Remove);
+  btnNewFiles->setEnabled(state.Remove);
+  edExcludeFilter->setEnabled(state.Exclude);
   edExcludeFilter->setText(Q(settings.Exclude));
   edPrefix->setText(Q(settings.Prefix));
   edDest->setText(settings.FtpPar.Host.empty() ? QString() : Q(GetFtpUrl(settings.FtpPar, true)));
-  btnCopy->setEnabled(!edDest->text().isEmpty() && lbFiles->count() > 0);
+  btnCopy->setEnabled(state.Copy);
   const int mode = settings.OvWrMode == 0 ? 0 : settings.OvWrMode == 1 ? 1 : 2;
   rgOverwriteItems[mode]->setChecked(true);
   showing_ = false;
@@ -490,12 +489,21 @@ void TMainForm::AddTask(std::unique_ptr<TCopySettings> task) {
 }
 
 bool TMainForm::AskTaskName(const QString& title, const QString& proposal, std::string& name) {
-  bool ok = false;
-  const QString text =
-      QInputDialog::getText(this, title, _("Taskname:"), QLineEdit::Normal, proposal, &ok);
-  if (!ok) return false;
+  QString text = proposal;
+  if (!TextQueryDialog(this, title, _("Taskname:"), text)) return false;
   name = S(text);
-  return true;
+  // Tasks are known by their names, also to Brantide and other windows.
+  switch (CheckNewTaskName(tasks_, name)) {
+    case TTaskNameCheck::Ok:
+      return true;
+    case TTaskNameCheck::Empty:
+      ShowError(this, _("A copy task needs a name."));
+      return false;
+    case TTaskNameCheck::Taken:
+      ShowError(this, Q(SafeFormat(S(_("A copy task named \"%s\" exists already.")), name)));
+      return false;
+  }
+  return false;
 }
 
 void TMainForm::btnNewtaskClick() {
@@ -505,6 +513,7 @@ void TMainForm::btnNewtaskClick() {
   // The new task is shown at once, also when no folder is chosen next.
   ShowSettings(*CopySettings);
   SourceSelectBtnClick();
+  SaveAfterEdit();
 }
 
 void TMainForm::btnDuplTaskClick() {
@@ -513,6 +522,7 @@ void TMainForm::btnDuplTaskClick() {
   AddTask(std::make_unique<TCopySettings>(name, *CopySettings));
   ShowSettings(*CopySettings);
   SourceSelectBtnClick();
+  SaveAfterEdit();
 }
 
 void TMainForm::btnDelTaskClick() {
@@ -523,14 +533,11 @@ void TMainForm::btnDelTaskClick() {
   if (!AskConfirm(this, Q(question))) return;
   cbxTask->removeItem(index);
   tasks_.erase(tasks_.begin() + index);
-  if (TaskCount() > 0) {
-    const int next = std::min(index, TaskCount() - 1);
-    cbxTask->setCurrentIndex(next);
-    SetShown(tasks_[next].get());
-  } else {
-    SetShown(nullptr);
-  }
+  const int next = SelectionAfterRemoval(index, TaskCount());
+  cbxTask->setCurrentIndex(next);
+  SetShown(next >= 0 ? tasks_[next].get() : nullptr);
   ShowSettings(*CopySettings);
+  SaveAfterEdit();
 }
 
 void TMainForm::cbxTaskCloseUp() {
@@ -558,6 +565,7 @@ void TMainForm::btnNewFilesClick() {
   if (!AskConfirm(this, _("Delete all items?"))) return;
   CopySettings->SFiles.clear();
   ShowSettings(*CopySettings);
+  SaveAfterEdit();
 }
 
 void TMainForm::btnAddFilesClick() {
@@ -568,8 +576,9 @@ void TMainForm::btnAddFilesClick() {
   }
   QStringList chosen;
   if (!filesDialog_->Execute(_("File(s) to copy"), dir, chosen, true)) return;
-  for (const QString& entry : chosen) CopySettings->SFiles.push_back(S(entry));
+  for (const QString& entry : chosen) CopySettings->SFiles.push_back(StoredEntry(S(entry)));
   ShowSettings(*CopySettings);
+  SaveAfterEdit();
 }
 
 void TMainForm::btnRemFilesClick() {
@@ -581,17 +590,14 @@ void TMainForm::btnRemFilesClick() {
   const std::string question =
       selected == 1 ? SafeFormat(S(_("Remove %u entry?")), 1u)
                     : SafeFormat(S(_("Remove %u entries?")), static_cast<std::uint32_t>(selected));
-  if (AskConfirm(this, Q(question))) {
-    std::vector<std::string>& files = CopySettings->SFiles;
-    for (int row = lbFiles->count() - 1; row >= 0; --row) {
-      if (!lbFiles->item(row)->isSelected()) continue;
-      const std::string entry = S(lbFiles->item(row)->text());
-      const auto found = std::find_if(files.begin(), files.end(),
-                                      [&](const std::string& f) { return SameText(f, entry); });
-      if (found != files.end()) files.erase(found);
-    }
+  const bool remove = AskConfirm(this, Q(question));
+  if (remove) {
+    std::vector<std::string> chosen;
+    for (const QListWidgetItem* item : lbFiles->selectedItems()) chosen.push_back(S(item->text()));
+    RemoveEntries(CopySettings->SFiles, chosen);
   }
   ShowSettings(*CopySettings);
+  if (remove) SaveAfterEdit();
 }
 
 void TMainForm::edExcludeFilterExit() {
@@ -629,8 +635,10 @@ void TMainForm::btnFtpClick() {
   // as the client's.
   const TlsAvailability tls = CheckTlsAvailability(
       TlsSettingsFor(CertFolder, RootCertFile, CertFile, KeyFile, SSLPassword));
-  if (ftpDialog_->Execute(CopySettings->FtpPar, false, tls.Available, false, tls.Reason))
+  if (ftpDialog_->Execute(CopySettings->FtpPar, false, tls.Available, false, tls.Reason)) {
     ShowSettings(*CopySettings);
+    SaveAfterEdit();
+  }
 }
 
 void TMainForm::btnInfoClick() {
@@ -641,6 +649,12 @@ void TMainForm::btnInfoClick() {
 
 void TMainForm::btnShortcutClick() {
   const std::string& name = CopySettings->TaskName;
+  if (Trim(name).empty()) {
+    // The shortcut starts a task by its name; without one it would be a
+    // hidden file that starts whatever task was last selected.
+    ShowError(this, _("A desktop shortcut needs a copy task with a name."));
+    return;
+  }
   const std::string question =
       SafeFormat(S(_("Create desktop shortcut to start copy task  \"%s\"")), name);
   if (!AskYesNo(this, Q(question))) return;
@@ -734,6 +748,32 @@ void TMainForm::CancelRequest() {
   run_->Cancel();
 }
 
+void TMainForm::WriteSettings(const std::string& target) {
+  // A file other than the one read holds none of the tasks read: every task
+  // of the window is new there.
+  const TTaskVector none;
+  const TTaskVector& base = target == IniName ? savedTasks_ : none;
+  const std::string lastTask = cbxTask->currentIndex() >= 0 ? CopySettings->TaskName : "";
+  WriteTasksMerged(target, base, tasks_, lastTask, [this](TUnicodeIniFile& ini) {
+    SaveSourceHistory(ini, kSourceSection, cbxSource);
+    // The connection dialog's histories go out with the tasks, also from a
+    // first run whose settings file did not exist yet when it was shown.
+    ftpDialog_->WriteHistories(ini);
+  });
+  if (target == IniName) savedTasks_ = CopyTasks(tasks_);
+}
+
+void TMainForm::SaveAfterEdit() {
+  // A file that could not be read is written only at close, when asked.
+  if (readFailed_ || keepUnreadable_) return;
+  try {
+    WriteSettings(IniName);
+  } catch (const TIniFileError& e) {
+    sbStatus->showMessage(Q(e.what()) +
+                          (e.Errno() != 0 ? ": " + Q(SysErrorMessage(e.Errno())) : QString()));
+  }
+}
+
 bool TMainForm::SaveSettings() {
   if (readFailed_) return true;
   std::string target = IniName;
@@ -746,21 +786,43 @@ bool TMainForm::SaveSettings() {
                                      IniName, target))))
       return true;
   }
-  try {
-    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(target, true);
-    WriteTasks(ini, tasks_, cbxTask->currentIndex());
-    SaveSourceHistory(ini, kSourceSection, cbxSource);
-    // The connection dialog's histories go out with the tasks, also from a
-    // first run whose settings file did not exist yet when it was shown.
-    ftpDialog_->WriteHistories(ini);
-    ini.UpdateFile();
-    return true;
-  } catch (const std::exception& e) {
-    // The old file is still there; the window stays open so that closing
-    // can be tried again.
-    ShowError(this, Q(e.what()));
-    return false;
+  for (;;) {
+    try {
+      WriteSettings(target);
+      return true;
+    } catch (const TIniFileError& e) {
+      // The old file is still there. The user chooses: another file, quit
+      // and lose the changes, or keep the window open.
+      const std::string reason = e.Errno() != 0 ? SysErrorMessage(e.Errno()) : std::string();
+      const QString message = Q(e.what()) + (reason.empty() ? QString() : ":\n" + Q(reason));
+      const int answer = ChoiceDialog(QString(), message, TMsgDlgType::mtError,
+                                      {{QMessageBox::Save, _("&Save elsewhere…")},
+                                       {QMessageBox::Discard, _("&Quit without saving")},
+                                       {QMessageBox::Cancel, _("Cancel")}},
+                                      QMessageBox::Save, QMessageBox::Cancel);
+      if (answer == QMessageBox::Discard) return true;
+      if (answer != QMessageBox::Save) return false;
+      QString chosen = Q(target);
+      if (!SaveFileNameDialog(this, _("Save the tasks elsewhere"), chosen)) return false;
+      target = S(chosen);
+    }
   }
+}
+
+void TMainForm::WatchQuitSignals() {
+  auto* watcher = new TQuitSignals(this);
+  connect(watcher, &TQuitSignals::Received, this, &TMainForm::QuitOnSignal);
+}
+
+void TMainForm::QuitOnSignal(int signal) {
+  if (running_) {
+    // The run ends first; the window's loop then takes the quit.
+    CancelRequest();
+    QTimer::singleShot(100, this, [this, signal] { QuitOnSignal(signal); });
+    return;
+  }
+  SaveAfterEdit();
+  QCoreApplication::exit(128 + signal);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

@@ -10,6 +10,7 @@
 #include "gui/MainThreadSync.h"
 #include "gui/TransferStatus.h"
 #include "settings/CopySettings.h"
+#include "settings/TaskFile.h"
 
 class QCheckBox;
 class QComboBox;
@@ -35,7 +36,8 @@ class TSyncedFrontEnd;
 // Tessary's main window: the list of copy tasks, the controls of the task
 // shown, and the buttons that run it, put a desktop shortcut for it or edit
 // its connection. The task list is read when the window is created and
-// written when it closes.
+// written after each finished change, at close and on SIGTERM or SIGINT,
+// merged with what other windows wrote to the file meanwhile.
 class TMainForm : public QMainWindow {
   Q_OBJECT
 
@@ -59,8 +61,12 @@ class TMainForm : public QMainWindow {
   std::uint32_t RunTask(bool unattended, TCopySettings& settings);
   // Fills every task control from the task and sets the enabled states.
   void ShowSettings(TCopySettings& settings);
-  // Writes the settings file; false (after an error box) when that failed.
+  // Writes the settings file at close. When that fails, the user may save
+  // elsewhere, quit without saving or cancel: false for Cancel.
   bool SaveSettings();
+  // Saves and quits on SIGTERM and SIGINT (exit code 128 + the signal), as
+  // long as the window lives.
+  void WatchQuitSignals();
 
   TTransferStatus& TransferStatus() { return *transferStatus_; }
   // The connection dialog (its histories live as long as the window) and
@@ -162,15 +168,30 @@ class TMainForm : public QMainWindow {
   void BuildTargetPanel(QWidget* central);
   void ConnectControls();
   void TranslateTexts();
+  // Reads the task list, the source history and the checks of the settings
+  // file; returns the entry selected last time.
+  int LoadTasks();
   void FormShow();
   // A task entry added under its name and selected.
   void AddTask(std::unique_ptr<TCopySettings> task);
-  // Asks for a task name; false on Cancel.
+  // Asks for a new task's name; false on Cancel or a name that cannot be
+  // taken (after saying why).
   bool AskTaskName(const QString& title, const QString& proposal, std::string& name);
+  // Writes the tasks to `target`, merged with the file's tasks; a file other
+  // than the one read takes every task as new. Throws TIniFileError.
+  void WriteSettings(const std::string& target);
+  // Saves after a finished change; a failure is shown in the status bar and
+  // left for the close to handle.
+  void SaveAfterEdit();
+  // Saves without a question and quits with 128 + signal.
+  void QuitOnSignal(int signal);
   void CopyProgress(TFileAction action, std::int64_t count, bool speedLimit);
   void SetShown(TCopySettings* settings);
 
-  std::vector<std::unique_ptr<TCopySettings>> tasks_;
+  TTaskVector tasks_;
+  // The tasks as the settings file had them when last read or written: what
+  // this window changed since is what it writes into the file.
+  TTaskVector savedTasks_;
   // Runs the tasks; made before the status window that asks it to cancel.
   std::unique_ptr<TTaskRun> run_;
   // The front end of the run under way, for its stop request; null between runs.

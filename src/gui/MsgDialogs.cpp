@@ -3,8 +3,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
@@ -18,6 +21,7 @@ namespace tessary {
 namespace {
 
 std::deque<int> gAnswers;
+std::deque<std::optional<QString>> gTextAnswers;
 std::vector<ShownMessage> gShown;
 int gUnattendedSeconds = 0;
 
@@ -90,16 +94,22 @@ QString MessageTypeCaption(TMsgDlgType type) {
   return QGuiApplication::applicationDisplayName();
 }
 
-int MessageDialog(const QString& Title, const QString& Msg, TMsgDlgType type,
-                  QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
-                  QPoint pos, int timeoutSeconds, TDefaultMonitor monitor) {
-  TMessageBox box(pos, ScreenOf(monitor));
+namespace {
+
+void SetUpBox(TMessageBox& box, const QString& Title, const QString& Msg, TMsgDlgType type) {
   box.setIcon(IconOf(type));
   // Messages carry task names, paths and a server's words: shown as they
   // are, never as markup (an <img> of a FIFO would block the window, a huge
   // one push the buttons off the screen, a link or colour mislead).
   box.setTextFormat(Qt::PlainText);
   box.setText(Msg);
+  // The standard box widens itself to its caption's width plus 50 pixels.
+  box.setWindowTitle(Title.isEmpty() ? MessageTypeCaption(type) : Title);
+  box.setWindowFlag(Qt::WindowStaysOnTopHint);
+}
+
+int RunBox(TMessageBox& box, const QString& Title, const QString& Msg, TMsgDlgType type,
+           int timeoutSeconds) {
   const bool unattended = timeoutSeconds <= 0 && gUnattendedSeconds > 0;
   if (unattended) {
     // Nobody is there to click: the box answers for itself, and says so.
@@ -107,12 +117,6 @@ int MessageDialog(const QString& Title, const QString& Msg, TMsgDlgType type,
     box.setInformativeText(
         _d("Unattended run: this message closes by itself after %1 s.").arg(timeoutSeconds));
   }
-  box.setStandardButtons(buttons);
-  if (buttons.testFlag(defaultButton)) box.setDefaultButton(defaultButton);
-  // The standard box widens itself to its caption's width plus 50 pixels.
-  box.setWindowTitle(Title.isEmpty() ? MessageTypeCaption(type) : Title);
-  box.setWindowFlag(Qt::WindowStaysOnTopHint);
-
   if (!gAnswers.empty()) {
     const int answer = gAnswers.front();
     gAnswers.pop_front();
@@ -136,10 +140,75 @@ int MessageDialog(const QString& Title, const QString& Msg, TMsgDlgType type,
   loop.exec();
   if (!answered) {
     box.close();
-    return unattended && buttons.testFlag(defaultButton) ? defaultButton : QMessageBox::Ok;
+    if (unattended && box.defaultButton() != nullptr)
+      return box.standardButton(box.defaultButton());
+    return QMessageBox::Ok;
   }
   if (QAbstractButton* clicked = box.clickedButton()) return box.standardButton(clicked);
   return box.result();
+}
+
+}  // namespace
+
+int MessageDialog(const QString& Title, const QString& Msg, TMsgDlgType type,
+                  QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
+                  QPoint pos, int timeoutSeconds, TDefaultMonitor monitor) {
+  TMessageBox box(pos, ScreenOf(monitor));
+  SetUpBox(box, Title, Msg, type);
+  box.setStandardButtons(buttons);
+  if (buttons.testFlag(defaultButton)) box.setDefaultButton(defaultButton);
+  return RunBox(box, Title, Msg, type, timeoutSeconds);
+}
+
+int ChoiceDialog(const QString& Title, const QString& Msg, TMsgDlgType type,
+                 const std::vector<TButtonChoice>& buttons,
+                 QMessageBox::StandardButton defaultButton,
+                 QMessageBox::StandardButton escapeButton) {
+  TMessageBox box(DefaultPos, ScreenOf(TDefaultMonitor::dmActiveForm));
+  SetUpBox(box, Title, Msg, type);
+  for (const auto& [button, text] : buttons) {
+    QPushButton* added = box.addButton(button);
+    if (!text.isEmpty()) added->setText(text);
+  }
+  if (QAbstractButton* b = box.button(defaultButton))
+    box.setDefaultButton(qobject_cast<QPushButton*>(b));
+  if (QAbstractButton* b = box.button(escapeButton)) box.setEscapeButton(b);
+  const int answer = RunBox(box, Title, Msg, type, 0);
+  // Closed without a button (the title bar's close): the escape answer.
+  return box.button(static_cast<QMessageBox::StandardButton>(answer)) != nullptr ? answer
+                                                                                 : escapeButton;
+}
+
+namespace {
+
+// A pre-answered text query: true when an answer was taken.
+bool TakeTextAnswer(const QString& Title, const QString& Label, bool& ok, QString& text) {
+  if (gTextAnswers.empty()) return false;
+  const std::optional<QString> answer = gTextAnswers.front();
+  gTextAnswers.pop_front();
+  gShown.push_back({Title, Label, static_cast<int>(TMsgDlgType::mtCustom)});
+  ok = answer.has_value();
+  if (ok) text = *answer;
+  return true;
+}
+
+}  // namespace
+
+bool TextQueryDialog(QWidget* parent, const QString& Title, const QString& Label, QString& text) {
+  bool ok = false;
+  if (TakeTextAnswer(Title, Label, ok, text)) return ok;
+  const QString answer = QInputDialog::getText(parent, Title, Label, QLineEdit::Normal, text, &ok);
+  if (ok) text = answer;
+  return ok;
+}
+
+bool SaveFileNameDialog(QWidget* parent, const QString& Title, QString& fileName) {
+  bool ok = false;
+  if (TakeTextAnswer(Title, fileName, ok, fileName)) return ok;
+  const QString answer = QFileDialog::getSaveFileName(parent, Title, fileName);
+  if (answer.isEmpty()) return false;
+  fileName = answer;
+  return true;
 }
 
 int MessageDialog(const QString& Title, const QString& Msg, TMsgDlgType type,
@@ -211,6 +280,10 @@ int UnattendedBoxSeconds() {
 
 void SetNextMessageAnswers(std::vector<int> answers) {
   gAnswers.assign(answers.begin(), answers.end());
+}
+
+void SetNextTextAnswers(std::vector<std::optional<QString>> answers) {
+  gTextAnswers.assign(answers.begin(), answers.end());
 }
 
 std::vector<ShownMessage> TakeShownMessages() {

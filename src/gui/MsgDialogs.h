@@ -12,6 +12,8 @@
 #include <QMessageBox>
 #include <QPoint>
 #include <QString>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "gui/ListUtils.h"
@@ -37,6 +39,22 @@ int MessageDialog(const QString& Title, const QString& Msg, TMsgDlgType type,
 int MessageDialog(const QString& Title, const QString& Msg, TMsgDlgType type,
                   QMessageBox::StandardButtons buttons, QPoint pos = DefaultPos,
                   int timeoutSeconds = 0, TDefaultMonitor monitor = TDefaultMonitor::dmActiveForm);
+
+// A box with the standard buttons listed, each shown with the text given
+// beside it (its standard text when that is empty); returns the pressed one.
+// Esc and the title bar's close answer `escapeButton`.
+using TButtonChoice = std::pair<QMessageBox::StandardButton, QString>;
+int ChoiceDialog(const QString& Title, const QString& Msg, TMsgDlgType type,
+                 const std::vector<TButtonChoice>& buttons,
+                 QMessageBox::StandardButton defaultButton,
+                 QMessageBox::StandardButton escapeButton);
+
+// A line of text asked for in a box with OK and Cancel; `text` is the
+// proposal and, on OK (true), the answer.
+bool TextQueryDialog(QWidget* parent, const QString& Title, const QString& Label, QString& text);
+// The name of a file to write, chosen in the file chooser; `fileName` is the
+// proposal and, when one was chosen (true), the choice.
+bool SaveFileNameDialog(QWidget* parent, const QString& Title, QString& fileName);
 
 // A question with Yes and No (default Yes unless given); true for Yes.
 bool ConfirmDialog(QPoint pos, const QString& Title, const QString& Msg,
@@ -71,6 +89,10 @@ int UnattendedBoxSeconds();
 // Test hook. While answers remain, each box takes the next one (a
 // QMessageBox::StandardButton value) without being shown, and is recorded.
 void SetNextMessageAnswers(std::vector<int> answers);
+// Test hook for TextQueryDialog and SaveFileNameDialog: while answers
+// remain, each takes the next one (no value: Cancel) without being shown, and
+// is recorded among the shown messages (type mtCustom, the label as text).
+void SetNextTextAnswers(std::vector<std::optional<QString>> answers);
 struct ShownMessage {
   QString title;  // the Title passed (empty: the standard caption)
   QString text;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPointer>
 #include <QTimer>
 #include <charconv>
@@ -412,11 +413,28 @@ void TRangeEdit::ReportRangeError() {
     self->setFocus(Qt::OtherFocusReason);
     const EUserRangeError error(static_cast<std::int32_t>(self->FMinValue),
                                 static_cast<std::int32_t>(self->FMaxValue), self->NumMode());
-    ErrorDialog(error.Message());
+    const QString field = self->FieldName();
+    ErrorDialog(field.isEmpty() ? error.Message() : field + ": " + error.Message());
     if (!self) return;
     self->FReportPending = false;
     self->setFocus(Qt::OtherFocusReason);
   });
+}
+
+QString TRangeEdit::FieldName() const {
+  QString name = FFieldName;
+  if (name.isEmpty()) {
+    for (const QLabel* label : window()->findChildren<QLabel*>()) {
+      if (label->buddy() == this) name = label->text();
+    }
+  }
+  // The caption as read: without its accelerator mark and closing colon.
+  name.replace("&&", QChar(1));
+  name.remove('&');
+  name.replace(QChar(1), '&');
+  name = name.trimmed();
+  if (name.endsWith(':')) name.chop(1);
+  return name;
 }
 
 void TRangeEdit::focusOutEvent(QFocusEvent* event) {

@@ -141,6 +141,10 @@ class TRangeEdit : public TNumberEdit {
   void SetRangeCheck(bool check) { FRangeCheck = check; }
   // The last range test failed.
   bool RangeError() const { return FRangeError; }
+  // The field's name in the range message: the text given here, else the
+  // text of the label whose buddy the field is (none: the message alone).
+  void SetFieldName(const QString& name) { FFieldName = name; }
+  QString FieldName() const;
 
   // True when the limits are equal or value lies within them.
   bool CheckRange(std::int64_t value) const;
@@ -160,6 +164,7 @@ class TRangeEdit : public TNumberEdit {
   bool FRangeError = false;
   bool FRangeCheck = true;
   bool FReportPending = false;
+  QString FFieldName;
 };
 
 }  // namespace tessary

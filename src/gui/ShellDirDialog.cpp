@@ -17,7 +17,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,6 +41,7 @@
 #include "gui/SelectDialog.h"
 #include "gui/ShellLinks.h"
 #include "gui/Translate.h"
+#include "settings/TaskMerge.h"
 #include "settings/UnicodeIniFile.h"
 
 namespace tessary {
@@ -232,6 +232,29 @@ TShellDirDialog::TShellDirDialog(QWidget* parent)
   Splitter->setHandleWidth(4);
   top->addWidget(Splitter);
 
+  BuildLeftPanel();
+  BuildRightPanel();
+  Splitter->addWidget(PanelLeft);
+  Splitter->addWidget(PanelRight);
+  Splitter->setStretchFactor(0, 1);
+  Splitter->setStretchFactor(1, 1);
+  Splitter->setSizes({FLeftWidth, FRightWidth});
+  BuildPopupMenu();
+
+  CreateModels();
+  TranslateTexts();
+  ConnectControls();
+
+  // Enter and F5 reach the dialog before the control that has the focus.
+  installEventFilter(this);
+  for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
+
+  resize(kClientWidth, kClientHeight);
+  PlaceForm(this, ScreenCenterPos);
+  SetRoot(rfMyComputer);
+}
+
+void TShellDirDialog::BuildLeftPanel() {
   PanelLeft = new QWidget(Splitter);
   PanelLeft->setObjectName("PanelLeft");
   auto* left = new QVBoxLayout(PanelLeft);
@@ -239,6 +262,19 @@ TShellDirDialog::TShellDirDialog(QWidget* parent)
   auto* upper = new QHBoxLayout;
   left->addLayout(upper, 1);
 
+  upper->addWidget(BuildRootButtons());
+  ShellTreeView = new QTreeView(PanelLeft);
+  ShellTreeView->setObjectName("ShellTreeView");
+  ShellTreeView->setHeaderHidden(true);
+  ShellTreeView->setSelectionMode(QAbstractItemView::SingleSelection);
+  ShellTreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ShellTreeView->setContextMenuPolicy(Qt::CustomContextMenu);
+  upper->addWidget(ShellTreeView, 1);
+
+  left->addWidget(BuildSelectionPanel());
+}
+
+QWidget* TShellDirDialog::BuildRootButtons() {
   auto* rootFrame = new QFrame(PanelLeft);
   panRoot = rootFrame;
   rootFrame->setObjectName("panRoot");
@@ -273,16 +309,10 @@ TShellDirDialog::TShellDirDialog(QWidget* parent)
   spbNetwork = rootButton("spbNetwork", "network-workgroup", QStyle::SP_DriveNetIcon);
   roots->addStretch(1);
   spbComputer->setChecked(true);
-  upper->addWidget(rootFrame);
+  return rootFrame;
+}
 
-  ShellTreeView = new QTreeView(PanelLeft);
-  ShellTreeView->setObjectName("ShellTreeView");
-  ShellTreeView->setHeaderHidden(true);
-  ShellTreeView->setSelectionMode(QAbstractItemView::SingleSelection);
-  ShellTreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  ShellTreeView->setContextMenuPolicy(Qt::CustomContextMenu);
-  upper->addWidget(ShellTreeView, 1);
-
+QWidget* TShellDirDialog::BuildSelectionPanel() {
   Panel1 = new QWidget(PanelLeft);
   Panel1->setObjectName("Panel1");
   auto* bottom = new QGridLayout(Panel1);
@@ -325,8 +355,11 @@ TShellDirDialog::TShellDirDialog(QWidget* parent)
   line3->addWidget(btbOK);
   line3->addWidget(btbCancel);
   bottom->addLayout(line3, 2, 0);
-  left->addWidget(Panel1);
 
+  return Panel1;
+}
+
+void TShellDirDialog::BuildRightPanel() {
   PanelRight = new QWidget(Splitter);
   PanelRight->setObjectName("PanelRight");
   auto* right = new QVBoxLayout(PanelRight);
@@ -342,12 +375,9 @@ TShellDirDialog::TShellDirDialog(QWidget* parent)
   ShellListView->setSortingEnabled(true);
   ShellListView->sortByColumn(0, Qt::AscendingOrder);
   right->addWidget(ShellListView);
-  Splitter->addWidget(PanelLeft);
-  Splitter->addWidget(PanelRight);
-  Splitter->setStretchFactor(0, 1);
-  Splitter->setStretchFactor(1, 1);
-  Splitter->setSizes({FLeftWidth, FRightWidth});
+}
 
+void TShellDirDialog::BuildPopupMenu() {
   PopupMenu = new QMenu(this);
   PopupMenu->setObjectName("PopupMenu");
   itmCreate = PopupMenu->addAction(QString());
@@ -359,10 +389,9 @@ TShellDirDialog::TShellDirDialog(QWidget* parent)
   itmUpdate->setObjectName("itmUpdate");
   QAction* itmCancel = PopupMenu->addAction(QString());
   itmCancel->setObjectName("itmCancel");
+}
 
-  CreateModels();
-  TranslateTexts();
-
+void TShellDirDialog::ConnectControls() {
   connect(spbDesktop, &QToolButton::clicked, this, &TShellDirDialog::spbDesktopClick);
   connect(spbMyFiles, &QToolButton::clicked, this, &TShellDirDialog::spbMyFilesClick);
   connect(spbComputer, &QToolButton::clicked, this, &TShellDirDialog::spbComputerClick);
@@ -390,14 +419,6 @@ TShellDirDialog::TShellDirDialog(QWidget* parent)
     itmDelete->setEnabled(!SelectedPath().isEmpty());
     PopupMenu->popup(ShellTreeView->viewport()->mapToGlobal(pos));
   });
-
-  // Enter and F5 reach the dialog before the control that has the focus.
-  installEventFilter(this);
-  for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
-
-  resize(kClientWidth, kClientHeight);
-  PlaceForm(this, ScreenCenterPos);
-  SetRoot(rfMyComputer);
 }
 
 TShellDirDialog::~TShellDirDialog() = default;
@@ -790,10 +811,8 @@ void TShellDirDialog::spbHomeClick() {
 
 void TShellDirDialog::spbNewClick() {
   const QString base = TreePath();
-  bool ok = false;
-  const QString name =
-      QInputDialog::getText(this, base, _d("New subdirectory:"), QLineEdit::Normal, QString(), &ok);
-  if (ok) {
+  QString name;
+  if (TextQueryDialog(this, base, _d("New subdirectory:"), name)) {
     const QString full = Q(AddPathDelimiter(S(base))) + name;
     if (QDir().mkpath(full)) {
       SetRoot(rfMyComputer);
@@ -887,6 +906,7 @@ void TShellDirDialog::LoadFromIni(const std::string& iniName, const std::string&
 
 void TShellDirDialog::SaveToIni() {
   if (FIniName.empty() || FIniSection.empty()) return;
+  const TSettingsFileLock lock(FIniName);
   TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(FIniName, false);
   ini.EraseSection(FIniSection);
   for (int i = 0; i < DirList.size(); ++i)
@@ -899,10 +919,6 @@ void TShellDirDialog::SaveToIni() {
   ini.WriteInteger(FIniSection, "FileWidth", FRightWidth);
   ini.WriteBool(FIniSection, "Fileview", cbxFiles->isChecked());
   ini.UpdateFile();
-}
-
-void TShellDirDialog::ResetPosition() {
-  move(50, 50);
 }
 
 }  // namespace tessary

@@ -84,7 +84,6 @@ class TShellDirDialog : public QDialog {
   // The recent list and geometry in a section of a settings file.
   void LoadFromIni(const std::string& iniName, const std::string& section);
   void SaveToIni();
-  void ResetPosition();  // no caller in this program
 
   // The tree's root and its path: the selected folder, or the root folder
   // when none is selected.
@@ -138,6 +137,14 @@ class TShellDirDialog : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The parts of the dialog: the places and the folder tree with the chosen
+  // folder and the buttons below them, the file list, the tree's menu.
+  void BuildLeftPanel();
+  QWidget* BuildRootButtons();
+  QWidget* BuildSelectionPanel();
+  void BuildRightPanel();
+  void BuildPopupMenu();
+  void ConnectControls();
   void TranslateTexts();
   void CreateModels();
   void SetRoot(TRootFolder root, const QString& path = QString());

@@ -17,6 +17,7 @@
 #include "gui/MsgDialogs.h"
 #include "gui/NewProgressBar.h"
 #include "gui/Translate.h"
+#include "settings/TaskMerge.h"
 #include "settings/UnicodeIniFile.h"
 
 namespace tessary {
@@ -162,6 +163,7 @@ void TTransferStatus::LoadFromIni(const std::string& iniName, const std::string&
 
 void TTransferStatus::SavePlacement() {
   if (FIniName.empty() || FIniSection.empty()) return;
+  const TSettingsFileLock lock(FIniName);
   TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(FIniName, false);
   ini.WriteInteger(FIniSection, "Top", pos().y());
   ini.WriteInteger(FIniSection, "Left", pos().x());
@@ -194,16 +196,6 @@ void TTransferStatus::StartCopy() {
   SetAction(_d("Copying to"));
   if (lbxLog->count() == 1) lbxLog->clear();
   lbxLog->addItem(_d("Copy files:"));
-}
-
-void TTransferStatus::StartSync() {
-  SetAction(_d("Synchronizing"));
-  lbxLog->addItem(_d("Delete files:"));
-}
-
-void TTransferStatus::StartDelete() {
-  SetAction(_d("Deleting"));
-  lbxLog->addItem(_d("Delete files:"));
 }
 
 int TTransferStatus::LabelWidth(const QLabel* label) const {

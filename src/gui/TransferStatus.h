@@ -39,9 +39,6 @@ class TTransferStatus : public QDialog {
   // CancelRequested.
   void ShowWindow(const QString& title, const QString& dest, const QString& action);
   void StartCopy();
-  // Announce other kinds of run; no caller in this program.
-  void StartSync();
-  void StartDelete();
   void SetAction(const QString& text);
   void SetTarget(const QString& text);
   void SetDirectory(const QString& text);

@@ -60,6 +60,11 @@ void WriteTasks(TUnicodeIniFile& ini, const TTaskVector& tasks, int lastTask) {
   for (int i = 0; i < count; ++i) WriteTaskSection(ini, TaskSectionName(i), *tasks[i]);
 }
 
+void EraseTaskSections(TUnicodeIniFile& ini) {
+  for (const std::string& section : ini.ReadSections())
+    if (TaskSectionIndex(section) >= 0) ini.EraseSection(section);
+}
+
 TTaskFileCheck CheckTaskFile(const TUnicodeIniFile& ini, const TTaskVector& tasks) {
   TTaskFileCheck check;
   const bool saysEmpty = ini.ValueExists(kConfigSection, "TaskCount") &&

@@ -21,6 +21,9 @@ TTaskVector ReadTasks(TUnicodeIniFile& ini);
 // section "Config" and each task to the section of its place in the list.
 void WriteTasks(TUnicodeIniFile& ini, const TTaskVector& tasks, int lastTask);
 
+// Removes every task section ("Task00", ...) whatever "TaskCount" says.
+void EraseTaskSections(TUnicodeIniFile& ini);
+
 // What a loaded settings file needs the user to know before it is written.
 struct TTaskFileCheck {
   // The file holds bytes but no task, and does not say that it has none

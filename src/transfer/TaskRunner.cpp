@@ -15,6 +15,7 @@
 #include "environment/ErrorWords.h"
 #include "environment/FileUtils.h"
 #include "environment/StrUtils.h"
+#include "environment/Translation.h"
 #include "ftp/ExtFtp.h"
 #include "settings/CopySettings.h"
 #include "transfer/CopyThread.h"
@@ -421,7 +422,8 @@ bool TRun::CopyEntries() {
         const Candidate& c = candidates[i];
         const std::string remotePath = ToForwardSlashes(JoinPath(subDir, c.destName));
         const TFileItem file{JoinPath(localDir, *c.name), remotePath,
-                             renameEntry ? *c.name + " to " + c.destName : remotePath};
+                             renameEntry ? *c.name + TranslateText(" to ") + c.destName
+                                         : remotePath};
         Handle(file, c.destName, c.localTime, dirMissing, true);
       }
     }

@@ -276,7 +276,7 @@ class FtpDialogTest : public QObject {
     QCOMPARE(messages[0].text, QString("No host specified!"));
     QCOMPARE(messages[0].type, int(TMsgDlgType::mtError));
     QCOMPARE(messages[1].text, QString("No user name specified!"));
-    QCOMPARE(messages[2].text, QString("Range check error (1 .. 65535)"));
+    QCOMPARE(messages[2].text, QString("Port: Range check error (1 .. 65535)"));
     QCOMPARE(p.Port, 65535);
   }
 
@@ -350,7 +350,8 @@ class FtpDialogTest : public QObject {
     });
     QVERIFY(dialog.Execute(p, true, true, true));
     QCOMPARE(int(messages.size()), 1);
-    QCOMPARE(messages[0].text, QString("Range check error (-840 .. 840)"));
+    QCOMPARE(messages[0].text,
+             QString("Server time offset (minutes east of UTC): Range check error (-840 .. 840)"));
     QCOMPARE(p.TimeOffset, 840);
   }
 

@@ -18,7 +18,6 @@
 #include "gui/PasswordDialog.h"
 #include "gui/SelectDialog.h"
 #include "gui/ShellDirDialog.h"
-#include "gui/TextEingabe.h"
 #include "gui/TransferStatus.h"
 #include "gui/Translate.h"
 #include "settings/UnicodeIniFile.h"
@@ -75,9 +74,14 @@ QChar Accelerator(const QString& text) {
   return QChar();
 }
 
+// Windows in which every button with a caption and every label with a buddy
+// has an accelerator (as their walks are named).
+const QStringList kAcceleratedWindows = {"main", "connection>0"};
+
 class TextCollector {
  public:
-  TextCollector(TextMap& out, QStringList& clashes) : out_(out), clashes_(clashes) {}
+  TextCollector(TextMap& out, QStringList& clashes, QStringList& missing)
+      : out_(out), clashes_(clashes), missing_(missing) {}
 
   void Add(const QString& key, const QString& text) {
     const QString plain = Plain(text);
@@ -91,9 +95,17 @@ class TextCollector {
     widgets.prepend(root);
     int index = 0;
     QMap<QChar, QString> accelerators;
-    auto caption = [&](const QString& key, const QString& text) {
+    const bool accelerated = kAcceleratedWindows.contains(window);
+    // Controls of the window itself: a dialog made by it is a window of its own.
+    auto caption = [&](const QString& key, const QString& text, QWidget* w) {
       Add(key, text);
+      if (w->window() != root) return;
       const QChar letter = Accelerator(text);
+      const bool needed =
+          qobject_cast<QAbstractButton*>(w) != nullptr ||
+          (qobject_cast<QLabel*>(w) != nullptr && static_cast<QLabel*>(w)->buddy() != nullptr);
+      if (accelerated && needed && letter.isNull() && !Plain(text).isEmpty())
+        missing_ << QString("%1: \"%2\"").arg(window, text);
       if (letter.isNull()) return;
       if (accelerators.contains(letter))
         clashes_ << QString("%1: \"%2\" and \"%3\"").arg(window, accelerators[letter], text);
@@ -104,9 +116,10 @@ class TextCollector {
           QString("%1/%2#%3").arg(window, QString(w->metaObject()->className())).arg(index++);
       if (w->isWindow()) Add(key + ":title", w->windowTitle());
       Add(key + ":tip", w->toolTip());
-      if (auto* label = qobject_cast<QLabel*>(w)) caption(key + ":text", label->text());
-      if (auto* button = qobject_cast<QAbstractButton*>(w)) caption(key + ":text", button->text());
-      if (auto* group = qobject_cast<QGroupBox*>(w)) caption(key + ":title", group->title());
+      if (auto* label = qobject_cast<QLabel*>(w)) caption(key + ":text", label->text(), w);
+      if (auto* button = qobject_cast<QAbstractButton*>(w))
+        caption(key + ":text", button->text(), w);
+      if (auto* group = qobject_cast<QGroupBox*>(w)) caption(key + ":title", group->title(), w);
       if (auto* edit = qobject_cast<QLineEdit*>(w)) Add(key + ":hint", edit->placeholderText());
       if (auto* combo = qobject_cast<QComboBox*>(w); combo && !combo->isEditable()) {
         for (int i = 0; i < combo->count(); ++i)
@@ -137,6 +150,7 @@ class TextCollector {
  private:
   TextMap& out_;
   QStringList& clashes_;
+  QStringList& missing_;
 };
 
 // Runs action while modal dialogs and popups open from it: each one's texts
@@ -181,9 +195,9 @@ const QStringList kData = {"Alpha",
                            "Copyright (C) the Tessary authors"};
 
 // Builds every window in the current language and reads its texts.
-TextMap BuildAll(QStringList& clashes) {
+TextMap BuildAll(QStringList& clashes, QStringList& missing) {
   TextMap texts;
-  TextCollector collector(texts, clashes);
+  TextCollector collector(texts, clashes, missing);
   GuiTestEnv env;
   WriteSettings(
       env.ConfigHome() + "/Tessary.ini",
@@ -265,15 +279,6 @@ TextMap BuildAll(QStringList& clashes) {
     SelectOption(_d("Warning"), "?", TMsgDlgType::mtConfirmation, 0, {"1", "2"}, "", 0, -1, "");
   });
   {
-    TTextEingabe dialog;
-    QString a, b;
-    TSwitchMode mode = tsOn;
-    CollectModals(collector, "text", [&] {
-      dialog.Execute(QPoint(-1, -1), _d("FTP connection"), _d("Server name:"), _d("User name:"),
-                     _d("Use passive mode"), a, b, mode);
-    });
-  }
-  {
     TTransferStatus status;
     status.ShowWindow(_("Transfer files"), "ftp://uploader@ftp.example.org:21/",
                       _("Connecting to FTP server"));
@@ -344,7 +349,8 @@ int PrintStartupTexts(int argc, char** argv) {
   InitProgram("", "", std::vector<std::string>(argv + 2, argv + argc));
   QMessageBox box;
   box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-  QStringList lines = {QString::fromStdString(TranslationLanguage()), _("Copy"), _d("Cancel")};
+  QStringList lines = {QString::fromStdString(TranslationLanguage()), Plain(_("&Copy")),
+                       _d("Cancel")};
   for (auto button : {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel})
     lines << Plain(box.button(button)->text());
   lines << QString::fromStdString(FormatSize(false, false, ShownDecimalSeparator(), 1536));
@@ -456,6 +462,13 @@ class GermanTextsTest : public QObject {
     QVERIFY(clashes_.isEmpty());
   }
 
+  // The main window and the connection dialog can be worked by keyboard:
+  // every button and every label of a field has an accelerator.
+  void acceleratorsOnEveryControl() {
+    if (!missing_.isEmpty()) qWarning().noquote() << missing_.join('\n');
+    QVERIFY(missing_.isEmpty());
+  }
+
   void noEnglishTextInGerman() {
     QStringList untranslated;
     for (auto it = english_.cbegin(); it != english_.cend(); ++it) {
@@ -491,11 +504,12 @@ class GermanTextsTest : public QObject {
  private:
   TextMap Build(const char* language) {
     InstallLanguage(TESSARY_LOCALE_BUILD_DIR, language);
-    return BuildAll(clashes_);
+    return BuildAll(clashes_, missing_);
   }
 
   TextMap english_, german_;
   QStringList clashes_;  // accelerators used twice in a window, both languages
+  QStringList missing_;  // buttons and labels without one, both languages
 };
 
 int main(int argc, char** argv) {

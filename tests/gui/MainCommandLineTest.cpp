@@ -82,10 +82,10 @@ class MainCommandLineTest : public QObject {
     QTest::addColumn<QString>("expected");
     QTest::newRow("default") << ""
                              << "/home/u/.config/Tessary.ini";
-    QTest::newRow("relative: program folder, .ini added") << "my"
-                                                          << "/opt/tessary/my.ini";
+    QTest::newRow("relative: configuration folder, .ini added") << "my"
+                                                                << "/home/u/.config/my.ini";
     QTest::newRow("relative with dot") << "sub/my.set"
-                                       << "/opt/tessary/sub/my.set";
+                                       << "/home/u/.config/sub/my.set";
     QTest::newRow("absolute unchanged") << "/data/my.set"
                                         << "/data/my.set";
     QTest::newRow("absolute without dot") << "/data/tasks"
@@ -95,8 +95,8 @@ class MainCommandLineTest : public QObject {
   void settingsFile() {
     QFETCH(QString, altIni);
     QFETCH(QString, expected);
-    QCOMPARE(QString::fromStdString(MainSettingsFileName("/home/u/.config/", "/opt/tessary/",
-                                                         "Tessary", altIni.toStdString())),
+    QCOMPARE(QString::fromStdString(MainSettingsFileName("/home/u/.config/", "Tessary",
+                                                         altIni.toStdString())),
              expected);
   }
 

@@ -2,8 +2,11 @@
 
 #include <QtTest>
 #include <QtWidgets>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -625,14 +628,14 @@ class MainFormTest : public QObject {
   }
 
   // A settings file that cannot be written: a message box says so and the
-  // window stays open; one that cannot be read is never replaced.
+  // window stays open on Cancel; one that cannot be read is never replaced.
   void writeAndReadFailures() {
     GuiTestEnv env;
     {
       TMainForm form({"/ini:" + env.Root() + "/missing/folder/tasks.ini"});
       form.show();
       ModalDriver modal;
-      modal.Ok();
+      modal.Button(QMessageBox::Cancel);
       QVERIFY(!form.close());
       QVERIFY(form.isVisible());
       QCOMPARE(modal.Seen().size(), 1);
@@ -652,6 +655,123 @@ class MainFormTest : public QObject {
     }
   }
 
+  // File entries show with "/" and are stored with "\\" as before; a new
+  // task needs a name no task has; a task without a name gets no shortcut.
+  void entriesNamesAndShortcuts() {
+    GuiTestEnv env;
+    const std::string ini = env.ConfigHome() + "/Tessary.ini";
+    WriteSettings(ini, Config(1, 0) + Section(0, "Web", "docs\\*.pdf|img\\a\\b.png|c.txt", "h"));
+    {
+      TMainForm form({});
+      form.show();
+      QCOMPARE(Items(form.lbFiles), QStringList({"c.txt", "docs/*.pdf", "img/a/b.png"}));
+      form.lbFiles->item(2)->setSelected(true);
+      SetNextMessageAnswers({QMessageBox::Yes});
+      form.btnRemFiles->click();
+      QCOMPARE(TakeShownMessages().size(), size_t{1});
+      QCOMPARE(Files(form.Shown()), QStringList({"docs\\*.pdf", "c.txt"}));
+
+      struct NameCase {
+        const char* name;
+        const char* error;  // empty: taken
+      };
+      const NameCase cases[] = {{"", "A copy task needs a name."},
+                                {"  ", "A copy task needs a name."},
+                                {"WEB", "A copy task named \"WEB\" exists already."}};
+      for (const NameCase& c : cases) {
+        SetNextTextAnswers({QString(c.name)});
+        SetNextMessageAnswers({QMessageBox::Ok});
+        form.btnNewtask->click();
+        const std::vector<ShownMessage> shown = TakeShownMessages();
+        QCOMPARE(shown.size(), size_t{2});
+        QCOMPARE(shown[1].text, QString(c.error));
+        QCOMPARE(form.TaskCount(), 1);
+      }
+      TakeShownMessages();
+    }
+    // Written back in the stored form.
+    TUnicodeIniFile saved = TUnicodeIniFile::CreateForRead(ini);
+    QCOMPARE(saved.ReadString("Task00", "File000", ""), std::string("docs\\*.pdf"));
+    QCOMPARE(saved.ReadString("Task00", "File001", ""), std::string("c.txt"));
+    QCOMPARE(saved.ReadInteger("Task00", "FileCount", 0), 2);
+
+    // No task at all: the empty task is shown and has no name.
+    WriteSettings(ini, Config(0, -1));
+    QVERIFY(QDir().mkpath(QString::fromStdString(env.Desktop())));
+    TMainForm empty({});
+    empty.show();
+    SetNextMessageAnswers({QMessageBox::Ok});
+    empty.btnShortcut->click();
+    const std::vector<ShownMessage> shown = TakeShownMessages();
+    QCOMPARE(shown.size(), size_t{1});
+    QCOMPARE(shown[0].text, QString("A desktop shortcut needs a copy task with a name."));
+    QVERIFY(QDir(QString::fromStdString(env.Desktop())).entryList(QDir::AllEntries | QDir::Hidden |
+                                                                    QDir::NoDotAndDotDot)
+                .isEmpty());
+  }
+
+  // Closing when the settings file cannot be written: the box gives the
+  // system's reason and offers to save elsewhere, to quit without saving or
+  // to stay. A change that cannot be saved at once is shown in the status bar.
+  void unwritableSettingsOnClose() {
+    GuiTestEnv env;
+    const std::string ini = env.Root() + "/missing/folder/tasks.ini";
+    const QString reason = QString::fromLocal8Bit(std::strerror(ENOENT));
+    TMainForm form({"/ini:" + ini});
+    form.show();
+    SetNextTextAnswers({QString("Fresh")});
+    {
+      ModalDriver browser;
+      browser.Cancel();
+      form.btnNewtask->click();
+    }
+    QVERIFY2(form.statusBar()->currentMessage().contains(reason),
+             qPrintable(form.statusBar()->currentMessage()));
+
+    struct Round {
+      std::vector<int> answers;
+      std::vector<std::optional<QString>> names;
+      bool closes;
+      int boxes;
+    };
+    const std::string elsewhere = env.Root() + "/elsewhere.ini";
+    const Round rounds[] = {
+        {{QMessageBox::Cancel}, {}, false, 1},
+        // The file chooser cancelled: the window stays.
+        {{QMessageBox::Save}, {std::nullopt}, false, 1},
+        // Elsewhere cannot be written either: asked again.
+        {{QMessageBox::Save, QMessageBox::Cancel},
+         {QString::fromStdString(env.Root() + "/none/x.ini")},
+         false,
+         2},
+        {{QMessageBox::Save}, {QString::fromStdString(elsewhere)}, true, 1},
+    };
+    for (const Round& round : rounds) {
+      SetNextMessageAnswers(round.answers);
+      SetNextTextAnswers(round.names);
+      QCOMPARE(form.close(), round.closes);
+      std::vector<ShownMessage> shown = TakeShownMessages();
+      std::erase_if(shown, [](const ShownMessage& m) {
+        return m.type == static_cast<int>(TMsgDlgType::mtCustom);
+      });
+      QCOMPARE(static_cast<int>(shown.size()), round.boxes);
+      QVERIFY2(
+          shown[0].text.contains(QString::fromStdString(ini)) && shown[0].text.contains(reason),
+          qPrintable(shown[0].text));
+    }
+    const TUnicodeIniFile saved = TUnicodeIniFile::CreateForRead(elsewhere);
+    QCOMPARE(saved.ReadString("Task00", "TaskName", ""), std::string("Fresh"));
+    QVERIFY(!QFileInfo::exists(QString::fromStdString(env.Root() + "/missing")));
+
+    // Quit without saving: closed, nothing written.
+    TMainForm other({"/ini:" + ini});
+    other.show();
+    SetNextMessageAnswers({QMessageBox::Discard});
+    QVERIFY(other.close());
+    QCOMPARE(TakeShownMessages().size(), size_t(1));
+    QVERIFY(!QFileInfo::exists(QString::fromStdString(env.Root() + "/missing")));
+  }
+
   // Every message of the window that carries a task name or a path shows it
   // as the text it is: markup in a name (an image of any file, a link, a
   // colour) is never rendered.
@@ -667,7 +787,7 @@ class MainFormTest : public QObject {
                            "Password=" + EncodeStoredPassword("pw") + "\n");
     ::chmod(ini.c_str(), 0644);  // tells about the stored password: a message with the path
     ModalDriver modal;
-    modal.Ok().No().Yes().Yes().No().Yes().Ok().Ok();
+    modal.Ok().No().Yes().Yes().No().Yes().Ok().Button(QMessageBox::Cancel);
     {
       TMainForm form({"/ini:" + ini});
       form.show();

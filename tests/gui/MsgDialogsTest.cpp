@@ -36,6 +36,62 @@ class MsgDialogsTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // A box with chosen buttons: each shows its own text (or the standard
+  // one), the default is set, a click answers with its standard button, and
+  // Esc with the escape button.
+  void choiceBoxes() {
+    const std::vector<TButtonChoice> buttons = {{QMessageBox::Save, "&Save elsewhere"},
+                                                {QMessageBox::Discard, "&Quit anyway"},
+                                                {QMessageBox::Cancel, QString()}};
+    QStringList texts;
+    QString defaultText;
+    WhenBoxShown([&](QMessageBox* box) {
+      for (QMessageBox::StandardButton b : {QMessageBox::Save, QMessageBox::Discard})
+        texts << box->button(b)->text();
+      QVERIFY(box->button(QMessageBox::Cancel) != nullptr);
+      defaultText = box->defaultButton()->text();
+      box->button(QMessageBox::Discard)->click();
+    });
+    QCOMPARE(ChoiceDialog("T", "Why", TMsgDlgType::mtError, buttons, QMessageBox::Save,
+                          QMessageBox::Cancel),
+             int(QMessageBox::Discard));
+    QCOMPARE(texts, QStringList({"&Save elsewhere", "&Quit anyway"}));
+    QCOMPARE(defaultText, QString("&Save elsewhere"));
+
+    WhenBoxShown([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); });
+    QCOMPARE(ChoiceDialog("T", "Why", TMsgDlgType::mtError, buttons, QMessageBox::Save,
+                          QMessageBox::Cancel),
+             int(QMessageBox::Cancel));
+
+    // Pre-answered: recorded like every other box.
+    SetNextMessageAnswers({QMessageBox::Save});
+    QCOMPARE(ChoiceDialog("T", "Why", TMsgDlgType::mtError, buttons, QMessageBox::Save,
+                          QMessageBox::Cancel),
+             int(QMessageBox::Save));
+    const std::vector<ShownMessage> shown = TakeShownMessages();
+    QCOMPARE(shown.size(), size_t{1});
+    QCOMPARE(shown[0].text, QString("Why"));
+  }
+
+  // Text queries take their answers from the hook in turn (none: Cancel,
+  // which leaves the proposal alone) and are recorded.
+  void textAnswersFromTheTestHook() {
+    SetNextTextAnswers({QString("typed"), std::nullopt, QString("/tmp/x.ini")});
+    QString text = "proposal";
+    QVERIFY(TextQueryDialog(nullptr, "Title", "Name:", text));
+    QCOMPARE(text, QString("typed"));
+    QVERIFY(!TextQueryDialog(nullptr, "Title", "Name:", text));
+    QCOMPARE(text, QString("typed"));
+    QString file = "/home/u/a.ini";
+    QVERIFY(SaveFileNameDialog(nullptr, "Save", file));
+    QCOMPARE(file, QString("/tmp/x.ini"));
+    const std::vector<ShownMessage> shown = TakeShownMessages();
+    QCOMPARE(shown.size(), size_t{3});
+    QCOMPARE(shown[0].title, QString("Title"));
+    QCOMPARE(shown[0].text, QString("Name:"));
+    QCOMPARE(shown[2].text, QString("/home/u/a.ini"));
+  }
+
   void answersFromTheTestHook() {
     SetNextMessageAnswers(
         {QMessageBox::Yes, QMessageBox::No, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Retry});

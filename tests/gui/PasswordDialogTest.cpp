@@ -10,7 +10,6 @@
 
 #include "gui/ListUtils.h"
 #include "gui/PasswordDialog.h"
-#include "gui/TextEingabe.h"
 #include "support/ModalDialogs.h"
 
 using namespace tessary;
@@ -142,26 +141,6 @@ class PasswordDialogTest : public QObject {
     });
     QCOMPARE(dialog.Execute("T", "P", pwd), int(mrOk));
     QCOMPARE(pwd, std::string("from-clipboard"));
-  }
-
-  void textInput() {
-    TTextEingabe dialog;
-    QString a = "first", b = "second";
-    TSwitchMode sw = tsOff;
-    bool secondVisible = false;
-    WhenModalShown<TTextEingabe>([&](TTextEingabe* d) {
-      secondVisible = d->findChild<QLineEdit*>("Textfeld2")->isVisible();
-      auto* one = d->findChild<QLineEdit*>("TextFeld1");
-      QCOMPARE(one->text(), QString("first"));
-      one->setText("changed");
-      d->findChild<QCheckBox*>("Switch")->setChecked(true);
-      d->findChild<QPushButton*>("OKBtn")->click();
-    });
-    QVERIFY(dialog.Execute(DefaultPos, "Title", "Name:", "", "Enabled", a, b, sw));
-    QVERIFY(!secondVisible);
-    QCOMPARE(a, QString("changed"));
-    QCOMPARE(b, QString("second"));
-    QCOMPARE(sw, tsOn);
   }
 };
 

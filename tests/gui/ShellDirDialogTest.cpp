@@ -18,7 +18,6 @@
 #include "settings/UnicodeIniFile.h"
 #include "support/GuiTestEnv.h"
 #include "support/ModalDialogs.h"
-#include "support/ModalDriver.h"
 
 using namespace tessary;
 using namespace tessary::test;
@@ -359,26 +358,30 @@ class ShellDirDialogTest : public QObject {
     TShellDirDialog dialog;
     dialog.show();
     dialog.SelectDir(base);
-    {
-      ModalDriver modal;
-      modal.Text("one/two/three");
-      dialog.spbNew->click();
-      QCOMPARE(modal.Seen(), QStringList{base + "|New subdirectory:"});
-    }
+    SetNextTextAnswers({QString("one/two/three")});
+    dialog.spbNew->click();
+    const std::vector<ShownMessage> asked = TakeShownMessages();
+    QCOMPARE(asked.size(), size_t{1});
+    QCOMPARE(asked[0].title, base);
+    QCOMPARE(asked[0].text, QString("New subdirectory:"));
     QVERIFY(QFileInfo(base + "/one/two/three").isDir());
     QCOMPARE(dialog.SelectedPath(), base + "/one/two/three");
     QCOMPARE(Line(dialog), base + "/one/two/three");
 
     dialog.SelectDir(Q(env.Root()));
     SetNextMessageAnswers({QMessageBox::Ok});
-    {
-      ModalDriver modal;
-      modal.Text("blocker/sub");
-      dialog.spbNew->click();
-    }
+    SetNextTextAnswers({QString("blocker/sub")});
+    dialog.spbNew->click();
     const std::vector<ShownMessage> shown = TakeShownMessages();
-    QCOMPARE(shown.size(), size_t{1});
-    QCOMPARE(shown[0].text, "Could not create directory:\n" + env.Path("blocker/sub") + "!");
+    QCOMPARE(shown.size(), size_t{2});
+    QCOMPARE(shown[1].text, "Could not create directory:\n" + env.Path("blocker/sub") + "!");
+
+    // Cancel of the name: nothing is made.
+    const QStringList before = QDir(Q(env.Root())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    SetNextTextAnswers({std::nullopt});
+    dialog.spbNew->click();
+    QCOMPARE(TakeShownMessages().size(), size_t{1});
+    QCOMPARE(QDir(Q(env.Root())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
   }
 
   // Delete to the trash: the folder lands in the freedesktop trash of

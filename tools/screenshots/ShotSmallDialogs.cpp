@@ -4,6 +4,7 @@
 #include "Shots.h"
 #include "environment/ErrorWords.h"
 #include "gui/ListSelectDialog.h"
+#include "gui/MainForm.h"
 #include "gui/PasswordDialog.h"
 #include "gui/SelectDialog.h"
 #include "gui/Translate.h"
@@ -38,6 +39,14 @@ TESSARY_SHOT(choice) {
                  TMsgDlgType::mtConfirmation, fsBold, {_d("Definitely"), _d("To Trash")},
                  QString(), 0, -1, QString());
   });
+}
+
+// Closing when the settings file cannot be written: the reason and the
+// three ways on.
+TESSARY_SHOT(save_elsewhere) {
+  const std::string ini = ctx.ScratchFolder().toStdString() + "/missing/Tessary.ini";
+  TMainForm form({"/ini:" + ini});
+  ctx.SaveModal("save-elsewhere", [&] { form.close(); });
 }
 
 // The drop-down list of subfolders in the file selection dialog.

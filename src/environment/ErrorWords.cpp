@@ -111,12 +111,115 @@ std::string IntegerField(bool negative, uint64_t magnitude, int base, int precis
 constexpr int kMaxField = 100000;
 
 // Formats; nullopt on any mismatch.
-std::optional<std::string> TryFormat(std::string_view f, std::span<const TFormatArg> args) {
-  std::string out;
-  size_t next = 0;
-  auto takeInt = [&](int& v) -> bool {
-    if (next >= args.size()) return false;
-    const auto& a = args[next++].value();
+// One directive's field: type is the directive letter in lower case.
+std::optional<std::string> FormatField(char type, int precision, const TFormatArg::Value& a) {
+  const auto* si = std::get_if<int64_t>(&a);
+  const auto* ui = std::get_if<uint64_t>(&a);
+  switch (type) {
+    case 'd':
+      if (si)
+        return IntegerField(*si < 0, *si < 0 ? 0 - static_cast<uint64_t>(*si) : *si, 10, precision);
+      if (ui) return IntegerField(false, *ui, 10, precision);
+      return std::nullopt;
+    case 'u':
+    case 'x': {
+      const int base = type == 'x' ? 16 : 10;
+      if (si) return IntegerField(false, static_cast<uint64_t>(*si), base, precision);
+      if (ui) return IntegerField(false, *ui, base, precision);
+      return std::nullopt;
+    }
+    case 's': {
+      const auto* tx = std::get_if<std::string_view>(&a);
+      if (!tx) return std::nullopt;
+      if (precision >= 0 && Utf8Length(*tx) > static_cast<size_t>(precision))
+        return EncodeUtf8(DecodeUtf8(*tx).substr(0, static_cast<size_t>(precision)));
+      return std::string(*tx);
+    }
+    case 'f':
+    case 'e':
+    case 'g': {
+      const auto* fl = std::get_if<double>(&a);
+      if (!fl) return std::nullopt;
+      const int prec = precision >= 0 ? precision : (type == 'f' ? 2 : 15);
+      const char conversion[] = {'%', '.', '*', type == 'f' ? 'f' : static_cast<char>(type - 0x20),
+                                 '\0'};
+      const int n = std::snprintf(nullptr, 0, conversion, prec, *fl);
+      if (n < 0) return std::nullopt;
+      std::string field(static_cast<size_t>(n) + 1, '\0');
+      std::snprintf(field.data(), field.size(), conversion, prec, *fl);
+      field.resize(static_cast<size_t>(n));
+      return field;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+// Walks a format's directives, taking the arguments in order.
+class TFormatReader {
+ public:
+  TFormatReader(std::string_view f, std::span<const TFormatArg> args) : f_(f), args_(args) {}
+
+  std::optional<std::string> Run() {
+    std::string out;
+    while (i_ < f_.size()) {
+      const char c = f_[i_++];
+      if (c != '%') {
+        out.push_back(c);
+      } else if (i_ < f_.size() && f_[i_] == '%') {
+        out.push_back('%');
+        ++i_;
+      } else if (!Directive(out)) {
+        return std::nullopt;
+      }
+    }
+    return out;
+  }
+
+ private:
+  // "[-][width][.precision]type" after the '%'.
+  bool Directive(std::string& out) {
+    bool left = false;
+    if (i_ < f_.size() && f_[i_] == '-') {
+      left = true;
+      ++i_;
+    }
+    int width = 0;
+    if (!ReadNumber(width)) return false;
+    if (width < 0) {
+      left = true;
+      width = -width;
+    }
+    int precision = -1;
+    if (i_ < f_.size() && f_[i_] == '.') {
+      ++i_;
+      if (!ReadNumber(precision)) return false;
+    }
+    if (i_ >= f_.size() || next_ >= args_.size()) return false;
+    const char type = static_cast<char>(f_[i_++] | 0x20);  // directive letters ignore case
+    const std::optional<std::string> field = FormatField(type, precision, args_[next_++].value());
+    if (!field) return false;
+    Pad(out, *field, width, left);
+    return true;
+  }
+
+  // A written number, or '*' for the next argument.
+  bool ReadNumber(int& v) {
+    if (i_ < f_.size() && f_[i_] == '*') {
+      ++i_;
+      return TakeInt(v);
+    }
+    v = 0;
+    while (i_ < f_.size() && f_[i_] >= '0' && f_[i_] <= '9') {
+      v = v * 10 + (f_[i_++] - '0');
+      if (v > kMaxField) return false;
+    }
+    return true;
+  }
+
+  bool TakeInt(int& v) {
+    if (next_ >= args_.size()) return false;
+    const auto& a = args_[next_++].value();
     // Same bound as a written width; it also keeps the negation of a
     // negative width (left alignment) from overflowing.
     if (const auto* i = std::get_if<int64_t>(&a)) {
@@ -129,113 +232,16 @@ std::optional<std::string> TryFormat(std::string_view f, std::span<const TFormat
       return false;
     }
     return true;
-  };
-  auto readNumber = [&](size_t& i, int& v) -> bool {
-    if (i < f.size() && f[i] == '*') {
-      ++i;
-      return takeInt(v);
-    }
-    v = 0;
-    while (i < f.size() && f[i] >= '0' && f[i] <= '9') {
-      v = v * 10 + (f[i++] - '0');
-      if (v > kMaxField) return false;
-    }
-    return true;
-  };
-
-  size_t i = 0;
-  while (i < f.size()) {
-    const char c = f[i++];
-    if (c != '%') {
-      out.push_back(c);
-      continue;
-    }
-    if (i < f.size() && f[i] == '%') {
-      out.push_back('%');
-      ++i;
-      continue;
-    }
-    bool left = false;
-    if (i < f.size() && f[i] == '-') {
-      left = true;
-      ++i;
-    }
-    int width = 0;
-    if (!readNumber(i, width)) return std::nullopt;
-    if (width < 0) {
-      left = true;
-      width = -width;
-    }
-    int precision = -1;
-    if (i < f.size() && f[i] == '.') {
-      ++i;
-      if (!readNumber(i, precision)) return std::nullopt;
-    }
-    if (i >= f.size() || next >= args.size()) return std::nullopt;
-    const char type = static_cast<char>(f[i++] | 0x20);  // directive letters ignore case
-    const TFormatArg::Value& a = args[next++].value();
-    const auto* si = std::get_if<int64_t>(&a);
-    const auto* ui = std::get_if<uint64_t>(&a);
-    const auto* fl = std::get_if<double>(&a);
-    const auto* tx = std::get_if<std::string_view>(&a);
-    std::string field;
-    switch (type) {
-      case 'd':
-        if (si)
-          field =
-              IntegerField(*si < 0, *si < 0 ? 0 - static_cast<uint64_t>(*si) : *si, 10, precision);
-        else if (ui)
-          field = IntegerField(false, *ui, 10, precision);
-        else
-          return std::nullopt;
-        break;
-      case 'u':
-        if (si)
-          field = IntegerField(false, static_cast<uint64_t>(*si), 10, precision);
-        else if (ui)
-          field = IntegerField(false, *ui, 10, precision);
-        else
-          return std::nullopt;
-        break;
-      case 'x':
-        if (si)
-          field = IntegerField(false, static_cast<uint64_t>(*si), 16, precision);
-        else if (ui)
-          field = IntegerField(false, *ui, 16, precision);
-        else
-          return std::nullopt;
-        break;
-      case 's': {
-        if (!tx) return std::nullopt;
-        std::string_view text = *tx;
-        if (precision >= 0 && Utf8Length(text) > static_cast<size_t>(precision)) {
-          const std::u32string cut = DecodeUtf8(text).substr(0, static_cast<size_t>(precision));
-          field = EncodeUtf8(cut);
-        } else {
-          field = text;
-        }
-        break;
-      }
-      case 'f':
-      case 'e':
-      case 'g': {
-        if (!fl) return std::nullopt;
-        const int prec = precision >= 0 ? precision : (type == 'f' ? 2 : 15);
-        const char conversion[] = {'%', '.', '*',
-                                   type == 'f' ? 'f' : static_cast<char>(type - 0x20), '\0'};
-        const int n = std::snprintf(nullptr, 0, conversion, prec, *fl);
-        if (n < 0) return std::nullopt;
-        field.resize(static_cast<size_t>(n) + 1);
-        std::snprintf(field.data(), field.size(), conversion, prec, *fl);
-        field.resize(static_cast<size_t>(n));
-        break;
-      }
-      default:
-        return std::nullopt;
-    }
-    Pad(out, field, width, left);
   }
-  return out;
+
+  std::string_view f_;
+  std::span<const TFormatArg> args_;
+  size_t i_ = 0;
+  size_t next_ = 0;
+};
+
+std::optional<std::string> TryFormat(std::string_view f, std::span<const TFormatArg> args) {
+  return TFormatReader(f, args).Run();
 }
 
 }  // namespace

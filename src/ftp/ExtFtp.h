@@ -141,6 +141,10 @@ class TExtFtp : public FtpClient {
   static constexpr int kMaxReconnectRounds = 5;
   // Pause before every reconnect and between connection attempts.
   static constexpr int kRetryDelayMs = 200;
+  // A recovering operation also gives up once its tries, reconnects
+  // included, have waited this many times in silence (see Silences): a
+  // server that stops reading an upload must not hold one file for hours.
+  static constexpr unsigned kMaxSilences = 2;
 
   // No TLS.
   TExtFtp();
@@ -478,6 +482,8 @@ class TExtFtp : public FtpClient {
   // error since IndyError was last read stays in it.
   TOutcome Recovering(const std::function<void()>& Op, unsigned Recoverable, bool UpdateList,
                       bool StopOnAbort = false);
+  // The running operation has waited kMaxSilences times in silence.
+  bool SilenceBudgetSpent() const;
   // Reads the login directory into fDir while connecting; false on failure.
   bool ReadLoginDir();
   // What a direct question (MDTM or SIZE) told about a name.
@@ -589,6 +595,8 @@ class TExtFtp : public FtpClient {
   std::string fAcceptedFingerprint;
   bool fMayConfirmCert = true;  // this connection may ask OnConfirmCert
   bool fRecovering = false;     // a recovery round is reconnecting
+  // Silences() when the outermost recovering operation began; none outside one.
+  std::optional<unsigned> fSilencesAtStart;
   bool fHandlerReady = false;
   TProcessEvents fProcessEvents;
 };

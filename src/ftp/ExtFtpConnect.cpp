@@ -304,6 +304,7 @@ bool TExtFtp::DoConnect(int NRepeat, bool Verify) {
       SetIndyError(e.what());
     }
     --NRepeat;
+    if (SilenceBudgetSpent()) NRepeat = 0;
     if (!ok && NRepeat > 0) {
       Pause(kRetryDelayMs);
       Disconnect();
@@ -414,6 +415,14 @@ TExtFtp::TOutcome TExtFtp::Recovering(const std::function<void()>& Op, unsigned 
   // An operation inside a reconnect (the listing after it, say) does not
   // reconnect on its own: the round it belongs to decides.
   const bool nested = fRecovering;
+  struct SilenceWatch {
+    std::optional<unsigned>& start;
+    bool outermost;
+    ~SilenceWatch() {
+      if (outermost) start.reset();
+    }
+  } watch{fSilencesAtStart, !fSilencesAtStart.has_value()};
+  if (watch.outermost) fSilencesAtStart = Silences();
   for (int round = 0;; ++round) {
     try {
       Op();
@@ -427,7 +436,7 @@ TExtFtp::TOutcome TExtFtp::Recovering(const std::function<void()>& Op, unsigned 
     const FtpFailure failure = *outcome.Failure;
     if (nested || (Recoverable & FtpFailureBit(failure)) == 0) break;
     if (StopOnAbort && fAborted) break;
-    if (round >= kMaxReconnectRounds) break;
+    if (round >= kMaxReconnectRounds || SilenceBudgetSpent()) break;
     if (failure == FtpFailure::DataRefused) {
       // A server that refuses this data connection may take one on a new
       // control connection with a new TLS session; more tries would not help.
@@ -447,6 +456,10 @@ TExtFtp::TOutcome TExtFtp::Recovering(const std::function<void()>& Op, unsigned 
   }
   if (!firstError.empty()) fIdError = firstError;
   return outcome;
+}
+
+bool TExtFtp::SilenceBudgetSpent() const {
+  return fSilencesAtStart && Silences() - *fSilencesAtStart >= kMaxSilences;
 }
 
 std::string TExtFtp::SSLGetPassword() {
@@ -508,8 +521,8 @@ void TExtFtp::LogReportedError() {
 }
 
 std::string TExtFtp::IndyError() {
-  std::string report = fIdError.empty() ? "Last FTP response: " + LastResponseString()
-                                        : kReportedError + fIdError;
+  std::string report =
+      fIdError.empty() ? "Last FTP response: " + LastResponseString() : kReportedError + fIdError;
   fIdError.clear();
   // A server may repeat the password it was sent ("530 Login incorrect
   // (password was ...)"); what it says is shown, printed and logged.

@@ -139,7 +139,8 @@ bool TExtFtp::ChangeToDir(const std::string& DName) {
   if (DName.empty()) return true;
   // A relative name counts from where a lost connection was: the recovery
   // returns there before the change is tried again.
-  bool result = Recovering([&] { FtpChangeDir(DName); }, FtpFailureBit(FtpFailure::Lost), false).Ok();
+  bool result =
+      Recovering([&] { FtpChangeDir(DName); }, FtpFailureBit(FtpFailure::Lost), false).Ok();
 
   if (result) {
     int code = LastResponseCode();
@@ -274,10 +275,10 @@ bool TExtFtp::ReadCurrentDir(std::string& Dir) {
 std::string TExtFtp::GetCurrentDir() {
   std::string dir;
   // Rereads the file list after a reconnect: callers go on working here.
-  const bool read = Recovering([&] { dir = RetrieveName(RetrieveCurrentDir()); },
-                               FtpFailureBit(FtpFailure::Lost) | FtpFailureBit(FtpFailure::TimedOut),
-                               true)
-                        .Ok();
+  const bool read =
+      Recovering([&] { dir = RetrieveName(RetrieveCurrentDir()); },
+                 FtpFailureBit(FtpFailure::Lost) | FtpFailureBit(FtpFailure::TimedOut), true)
+          .Ok();
   return read ? dir : std::string();
 }
 

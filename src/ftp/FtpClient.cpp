@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -65,7 +66,6 @@ class TransferPace {
   std::chrono::steady_clock::time_point start_;
   std::int64_t moved_ = 0;
 };
-
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -369,7 +369,10 @@ const FtpReply& FtpClient::ReadOneReply(int timeoutMs, bool probe) {
     throw FtpBadReply(e.what());
   } catch (const FtpReadTimeout&) {
     CloseControl();
-    if (!probe) throw;
+    if (!probe) {
+      ++silences_;
+      throw;
+    }
     pipeliningWorks_ = false;
     throw FtpOutOfStep(
         "The server did not answer a command sent ahead of an earlier reply; commands are sent "
@@ -443,11 +446,22 @@ void FtpClient::Connect() {
   const int family = IPVersion == FtpIpVersion::IPv6   ? AF_INET6
                      : IPVersion == FtpIpVersion::IPv4 ? AF_INET
                                                        : AF_UNSPEC;
-  auto control = std::make_unique<Socket>();
-  control->Connect(host, port, family, ConnectTimeout > 0 ? ConnectTimeout : kDefaultTimeoutMs);
   {
+    // In place before the connect, so that Interrupt reaches its wait.
     std::lock_guard lock(im.controlLock);
-    im.control = std::move(control);
+    im.control = std::make_unique<Socket>();
+    if (interrupted_.load()) im.control->Interrupt();
+  }
+  try {
+    im.control->Connect(host, port, family,
+                        ConnectTimeout > 0 ? ConnectTimeout : kDefaultTimeoutMs);
+  } catch (const FtpSocketError& e) {
+    if (e.SysError() == ETIMEDOUT) ++silences_;
+    CloseControl();
+    throw;
+  } catch (...) {
+    CloseControl();
+    throw;
   }
   im.control->SetNoDelay(true);
   // From the first byte on: an implicit TLS handshake waits for the server too.
@@ -585,6 +599,13 @@ void FtpClient::Disconnect() noexcept {
   } catch (...) {
   }
   CloseControl();
+}
+
+void FtpClient::Interrupt() noexcept {
+  Impl& im = *impl_;
+  interrupted_.store(true);
+  std::lock_guard lock(im.controlLock);
+  if (im.control) im.control->Interrupt();
 }
 
 bool FtpClient::Connected() {
@@ -762,6 +783,7 @@ std::unique_ptr<Socket> FtpClient::OpenDataConnection(const std::string& command
     // per file.
     data->SetNoDelay(true);
   } catch (...) {
+    CountSilence(std::current_exception());
     data->Reset();
     DrainTransferReply();
     throw;
@@ -795,6 +817,15 @@ void FtpClient::StartDataTls(Socket& data) {
         throw FtpCertificateRefused("TLS on the data connection failed: certificate refused: " +
                                     peer.Problem);
       });
+}
+
+void FtpClient::CountSilence(const std::exception_ptr& failure) noexcept {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const FtpReadTimeout&) {
+    ++silences_;
+  } catch (...) {
+  }
 }
 
 // Reads the reply that ends a transfer after the data connection broke, so
@@ -878,6 +909,7 @@ void FtpClient::RunTransfer(const std::string& command, std::istream* source, st
     }
     data->Close();
   } catch (...) {
+    CountSilence(std::current_exception());
     // A reset, not an orderly close: the server must not take a cut-off
     // upload for a whole file.
     data->Reset();

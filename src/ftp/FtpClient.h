@@ -37,6 +37,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <deque>
 #include <functional>
 #include <istream>
@@ -190,6 +191,11 @@ class FtpClient {
   void Disconnect() noexcept;
   // The control connection is open and the peer has not closed it.
   virtual bool Connected();
+  // Safe to call from another thread: ends the connection attempt or the
+  // wait for a reply under way at once (it raises as a closed connection);
+  // every later Connect fails at once until ClearInterrupt.
+  void Interrupt() noexcept;
+  void ClearInterrupt() noexcept { interrupted_.store(false); }
 
   // ---- state after Connect ----
   const std::string& ServerDesc() const { return serverDesc_; }  // first greeting line's text
@@ -289,6 +295,11 @@ class FtpClient {
   // the command, and a store may have left part of a file.
   bool TransferOpened() const { return transferOpened_; }
 
+  // How many waits of this client have ended in silence so far: a reply,
+  // a data connection, a transfer that stalled or a connection attempt that
+  // nothing answered in time. Never reset; callers compare two readings.
+  unsigned Silences() const noexcept { return silences_; }
+
   // Stops a running Put or Get after its current block with FtpAborted.
   // Safe to call from another thread; cleared when the next transfer starts.
   void Abort() noexcept { abort_.store(true); }
@@ -330,6 +341,8 @@ class FtpClient {
   void RunTransfer(const std::string& command, std::istream* source, std::ostream* sink,
                    std::int64_t expected, std::string* listing);
   bool DrainTransferReply() noexcept;
+  // Counts the exception under way when it is a time-out of silence.
+  void CountSilence(const std::exception_ptr& failure) noexcept;
   void SetKeepAlive(bool on);
   void CloseControl() noexcept;
   std::string EncodeOut(const std::string& text) const;
@@ -362,7 +375,9 @@ class FtpClient {
   std::string pipeliningPeer_;
   std::optional<FtpTransferType> currentType_;
   std::atomic<bool> abort_{false};
+  std::atomic<bool> interrupted_{false};
   bool transferOpened_ = false;
+  unsigned silences_ = 0;
 };
 
 }  // namespace tessary

@@ -120,6 +120,12 @@ void Socket::Connect(const sockaddr_storage& address, socklen_t length, int time
   Close();
   int fd = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) RaiseSys("socket", errno);
+  // Known before the wait, so that Interrupt can end it.
+  SetFd(fd);
+  if (interrupted_.load()) {
+    Close();
+    throw FtpConnectionClosed("Connect: interrupted");
+  }
   // A blocking connect bounded by the send time-out: fewer calls than a
   // non-blocking one with poll, which counts with a connection per file.
   timeval limit{};
@@ -146,8 +152,9 @@ void Socket::Connect(const sockaddr_storage& address, socklen_t length, int time
       getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
     }
   }
+  if (err == 0 && interrupted_.load()) err = ECONNABORTED;
   if (err != 0) {
-    close(fd);
+    Close();
     const std::string where = AddressText(address) + ":" + std::to_string(AddressPort(address));
     // The send time-out ends a blocking connect with EINPROGRESS.
     if (err == EINPROGRESS || err == EAGAIN) {
@@ -155,7 +162,6 @@ void Socket::Connect(const sockaddr_storage& address, socklen_t length, int time
     }
     throw FtpSocketError("Connect to " + where + ": " + SysText(err), err);
   }
-  fd_ = fd;
   readTimeoutMs_ = -1;
   writeTimeoutMs_ = timeoutMs > 0 ? timeoutMs : -1;
 }
@@ -175,7 +181,7 @@ void Socket::Listen(const sockaddr_storage& localAddress, socklen_t length) {
     close(fd);
     RaiseSys("listen", err);
   }
-  fd_ = fd;
+  SetFd(fd);
   readTimeoutMs_ = writeTimeoutMs_ = -1;
 }
 
@@ -202,7 +208,7 @@ std::unique_ptr<Socket> Socket::Accept(int timeoutMs, const sockaddr_storage* fr
       continue;
     }
     auto s = std::make_unique<Socket>();
-    s->fd_ = fd;
+    s->SetFd(fd);
     return s;
   }
 }
@@ -388,10 +394,24 @@ void Socket::Close() noexcept {
     ssl_ = nullptr;
   }
   if (fd_ >= 0) {
+    std::lock_guard lock(fdLock_);
     close(fd_);
     fd_ = -1;
     readTimeoutMs_ = writeTimeoutMs_ = -1;
   }
+}
+
+void Socket::SetFd(int fd) noexcept {
+  std::lock_guard lock(fdLock_);
+  fd_ = fd;
+}
+
+void Socket::Interrupt() noexcept {
+  interrupted_.store(true);
+  std::lock_guard lock(fdLock_);
+  // Ends a connect in progress and wakes blocked reads (end of stream) and
+  // writes (broken pipe); the descriptor stays the owner's to close.
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
 
 void Socket::Reset() noexcept {

@@ -6,9 +6,11 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,11 @@ class Socket {
   // broken transfer rather than a complete one.
   void Reset() noexcept;
   bool IsOpen() const { return fd_ >= 0; }
+  // Wakes every wait of this socket at once (a connect under way, a read or
+  // write), which then fails as a closed connection; a later Connect fails
+  // at once. The one call that another thread may make while one uses the
+  // socket.
+  void Interrupt() noexcept;
   // The peer has closed (or reset) the connection, tested without waiting.
   bool PeerClosed() const;
 
@@ -80,7 +87,11 @@ class Socket {
 
  private:
   [[noreturn]] void RaiseTls(const char* what, int ret);
+  // Sets fd_; Interrupt reads it from another thread.
+  void SetFd(int fd) noexcept;
   int fd_ = -1;
+  std::mutex fdLock_;
+  std::atomic<bool> interrupted_{false};
   SSL* ssl_ = nullptr;
   int readTimeoutMs_ = -1;  // -1: not set yet
   int writeTimeoutMs_ = -1;

@@ -53,15 +53,29 @@ std::string StatusLineText(const std::string& text) {
 
 TGuiFrontEnd::TGuiFrontEnd(TMainForm& form) : form_(form) {}
 
-void TGuiFrontEnd::TaskStarted(const TCopySettings& /*task*/) {}
+void TGuiFrontEnd::TaskStarted(const TCopySettings& /*task*/) {
+  // A cancel of the run before does not end this one.
+  form_.TransferStatus().Stopped = false;
+}
 
 void TGuiFrontEnd::NothingToCopy() {
+  failed_ = true;
   ShowError(&form_, _("No files selected!"));
 }
 
 void TGuiFrontEnd::NoHostOrUser() {
+  failed_ = true;
   form_.sbStatus->clearMessage();
   ShowError(&form_, _("No FTP host or username"));
+}
+
+void TGuiFrontEnd::SourceFolderFailed(const std::string& folder, int error) {
+  failed_ = true;
+  form_.sbStatus->clearMessage();
+  ShowError(&form_, folder.empty()
+                        ? _("No source folder is set for this task.")
+                        : Lines(SafeFormat(S(_("Source folder not found:\r\n%s\r\n%s")),
+                                           StatusLineText(folder), SysErrorMessage(error))));
 }
 
 std::string GuiLogFileName() {
@@ -120,6 +134,9 @@ void TGuiFrontEnd::NotEncrypted(const std::string& /*url*/) {
 
 void TGuiFrontEnd::ConnectError(const std::string& error) {
   connectError_ = error;
+  // Also in the status window's log, in red, until the box tells the end.
+  if (!form_.TransferStatus().Stopped)
+    form_.TransferStatus().SetError("==> " + Q(StatusLineText(error)));
 }
 
 void TGuiFrontEnd::ConnectFailed(const std::string& /*host*/) {}
@@ -129,7 +146,18 @@ void TGuiFrontEnd::TargetDirFailed(const std::string& /*directory*/) {}
 void TGuiFrontEnd::FileListFailed() {}
 
 void TGuiFrontEnd::RunFailed(const std::string& host) {
-  form_.TransferStatus().hide();
+  TTransferStatus& status = form_.TransferStatus();
+  if (status.Stopped) {
+    // Cancelled while connecting: the end of the wait is no failure.
+    connectError_.clear();
+    if (form_.WaitPrompt && status.isVisible())
+      status.CloseWindow(0, 0);
+    else
+      status.hide();
+    return;
+  }
+  failed_ = true;
+  status.hide();
   QString text = Lines(SafeFormat(S(_("Connection to FTP server:\r\n%s failed!")), host));
   // The reason (a certificate refused, TLS not available) is the user's to know.
   if (!connectError_.empty()) text += "\n\n" + Q(StatusLineText(connectError_));
@@ -149,6 +177,7 @@ void TGuiFrontEnd::CopyStarted(const TCopySettings& task, const std::string& url
 }
 
 void TGuiFrontEnd::SubDirFailed(const std::string& subDir, const std::string& host) {
+  failed_ = true;
   form_.TransferStatus().hide();
   ShowError(&form_, Lines(SafeFormat(S(_("Cannot create remote directory:\r\n%s on %s!")),
                                      StatusLineText(subDir), host)));

@@ -22,6 +22,7 @@ class TGuiFrontEnd final : public TRunnerFrontEnd {
   void TaskStarted(const TCopySettings& task) override;
   void NothingToCopy() override;
   void NoHostOrUser() override;
+  void SourceFolderFailed(const std::string& folder, int error) override;
   void ConfigureLog(TExtFtp& ftp, const TCopySettings& task) override;
   bool AskPassword(TFtpParams& params) override;
   bool AskProxyPassword(TFtpProxyParams& proxy) override;
@@ -53,12 +54,15 @@ class TGuiFrontEnd final : public TRunnerFrontEnd {
   // Removes the passwords typed during the run that the user did not ask
   // the task to remember.
   void ForgetTypedPasswords(TCopySettings& task) const;
+  // The run ended on an error (not a cancel) before or instead of copying.
+  bool Failed() const { return failed_; }
 
  private:
   void Summary(std::uint32_t count);
 
   TMainForm& form_;
   bool statusShown_ = false;
+  bool failed_ = false;
   bool notEncrypted_ = false;
   bool forgetPassword_ = false, forgetProxyPassword_ = false;
   std::string connectError_;  // why the connection failed, for the error box

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -24,6 +25,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cerrno>
+#include <exception>
+#include <thread>
 
 #include "environment/ErrorWords.h"
 #include "environment/FileUtils.h"
@@ -34,6 +37,7 @@
 #include "gui/GuiFrontEnd.h"
 #include "gui/MainCommandLine.h"
 #include "gui/MainDialogs.h"
+#include "gui/MsgDialogs.h"
 #include "gui/OpenFilesDialog.h"
 #include "gui/PasswordDialog.h"
 #include "gui/ShellDirDialog.h"
@@ -41,6 +45,7 @@
 #include "settings/CertFiles.h"
 #include "settings/TaskFile.h"
 #include "settings/UnicodeIniFile.h"
+#include "transfer/SyncedFrontEnd.h"
 #include "transfer/TaskRun.h"
 
 namespace tessary {
@@ -676,18 +681,41 @@ std::uint32_t TMainForm::RunTask(bool unattended, TCopySettings& settings) {
   // remove or switch it can be clicked meanwhile.
   centralWidget()->setEnabled(false);
   TGuiFrontEnd frontEnd(*this);
+  // The run connects, logs in and waits on a worker thread; this thread
+  // runs the window (and shows what the run reports) until it ends.
+  TSyncedFrontEnd synced(frontEnd, MainSync);
+  runFrontEnd_ = &synced;
   const std::vector<std::string> extra = unattended ? FileList : std::vector<std::string>();
-  const std::uint32_t count = run_->Execute(frontEnd, settings, extra);
+  std::uint32_t count = 0;
+  std::exception_ptr failure;
+  QEventLoop loop;
+  std::thread worker([&] {
+    try {
+      count = run_->Execute(synced, settings, extra);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  worker.join();
+  runFrontEnd_ = nullptr;
+  lastRunFailed_ = frontEnd.Failed();
   frontEnd.ForgetTypedPasswords(settings);
   centralWidget()->setEnabled(true);
   running_ = false;
+  if (failure) std::rethrow_exception(failure);
   return count;
 }
 
 bool TMainForm::CheckRemote() {
   const int index = cbxTask->currentIndex();
   if (!Force || TaskCount() == 0 || index < 0) return false;
-  exitCode_ = RunTask(true, *tasks_[index]) > 0 ? 1 : 0;
+  // Nobody may be there to click: the run's boxes answer for themselves.
+  SetUnattendedBoxes(UnattendedBoxSeconds());
+  const std::uint32_t count = RunTask(true, *tasks_[index]);
+  SetUnattendedBoxes(0);
+  exitCode_ = lastRunFailed_ ? kRunFailedExitCode : count > 0 ? 1 : 0;
   return true;
 }
 
@@ -700,6 +728,9 @@ void TMainForm::CopyProgress(TFileAction /*action*/, std::int64_t count, bool /*
 }
 
 void TMainForm::CancelRequest() {
+  // Also when the request comes from closing the window: the result says so.
+  transferStatus_->Stopped = true;
+  if (runFrontEnd_ != nullptr) runFrontEnd_->Stop();
   run_->Cancel();
 }
 

@@ -30,6 +30,7 @@ class TPasswordDialog;
 class TShellDirDialog;
 class TOpenFilesDialog;
 class TTaskRun;
+class TSyncedFrontEnd;
 
 // Tessary's main window: the list of copy tasks, the controls of the task
 // shown, and the buttons that run it, put a desktop shortcut for it or edit
@@ -48,8 +49,10 @@ class TMainForm : public QMainWindow {
   // true when it did (the program then ends without showing the window).
   bool CheckRemote();
   // Exit code of the program after CheckRemote returned true: 1 when at
-  // least one file was uploaded, 0 otherwise.
+  // least one file was uploaded, 0 otherwise, and kRunFailedExitCode when
+  // the run ended on an error.
   int ExitCode() const { return exitCode_; }
+  static constexpr int kRunFailedExitCode = 2;
 
   // The task runner on the shown or selected task; the number of files
   // uploaded.
@@ -170,6 +173,8 @@ class TMainForm : public QMainWindow {
   std::vector<std::unique_ptr<TCopySettings>> tasks_;
   // Runs the tasks; made before the status window that asks it to cancel.
   std::unique_ptr<TTaskRun> run_;
+  // The front end of the run under way, for its stop request; null between runs.
+  TSyncedFrontEnd* runFrontEnd_ = nullptr;
   std::unique_ptr<TFtpDialog> ftpDialog_;
   std::unique_ptr<TPasswordDialog> passwordDialog_;
   // Made once, so that the browser's recent list lasts as long as the window.
@@ -186,6 +191,7 @@ class TMainForm : public QMainWindow {
   QLabel* labelExclude_;
   QLabel* labelPrefix_;
   int exitCode_ = 0;
+  bool lastRunFailed_ = false;  // the last RunTask ended on an error
 
   friend class TGuiFrontEnd;
 };

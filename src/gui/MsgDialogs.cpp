@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
+#include <algorithm>
 #include <deque>
 
 #include "gui/Translate.h"
@@ -18,6 +19,7 @@ namespace {
 
 std::deque<int> gAnswers;
 std::vector<ShownMessage> gShown;
+int gUnattendedSeconds = 0;
 
 QMessageBox::Icon IconOf(TMsgDlgType type) {
   switch (type) {
@@ -98,6 +100,13 @@ int MessageDialog(const QString& Title, const QString& Msg, TMsgDlgType type,
   // one push the buttons off the screen, a link or colour mislead).
   box.setTextFormat(Qt::PlainText);
   box.setText(Msg);
+  const bool unattended = timeoutSeconds <= 0 && gUnattendedSeconds > 0;
+  if (unattended) {
+    // Nobody is there to click: the box answers for itself, and says so.
+    timeoutSeconds = gUnattendedSeconds;
+    box.setInformativeText(
+        _d("Unattended run: this message closes by itself after %1 s.").arg(timeoutSeconds));
+  }
   box.setStandardButtons(buttons);
   if (buttons.testFlag(defaultButton)) box.setDefaultButton(defaultButton);
   // The standard box widens itself to its caption's width plus 50 pixels.
@@ -127,7 +136,7 @@ int MessageDialog(const QString& Title, const QString& Msg, TMsgDlgType type,
   loop.exec();
   if (!answered) {
     box.close();
-    return QMessageBox::Ok;
+    return unattended && buttons.testFlag(defaultButton) ? defaultButton : QMessageBox::Ok;
   }
   if (QAbstractButton* clicked = box.clickedButton()) return box.standardButton(clicked);
   return box.result();
@@ -186,6 +195,18 @@ void ErrorDialog(const QString& Title, const QString& Msg, TDefaultMonitor monit
 }
 void ErrorDialog(const QString& Msg, TDefaultMonitor monitor) {
   OkBox(TMsgDlgType::mtError, DefaultPos, QString(), Msg, monitor);
+}
+
+void SetUnattendedBoxes(int seconds) {
+  gUnattendedSeconds = std::max(seconds, 0);
+}
+
+int UnattendedBoxSeconds() {
+  constexpr int kDefaultSeconds = 60;
+  const QByteArray value = qgetenv("TESSARY_UNATTENDED_BOX_SECONDS");
+  bool ok = false;
+  const int seconds = value.toInt(&ok);
+  return ok && seconds > 0 && seconds <= 24 * 3600 ? seconds : kDefaultSeconds;
 }
 
 void SetNextMessageAnswers(std::vector<int> answers) {

@@ -60,6 +60,14 @@ void ErrorDialog(const QString& Title, const QString& Msg,
                  TDefaultMonitor monitor = TDefaultMonitor::dmActiveForm);
 void ErrorDialog(const QString& Msg, TDefaultMonitor monitor = TDefaultMonitor::dmActiveForm);
 
+// Unattended runs: with seconds > 0 every box without a time-out of its own
+// closes by itself after that many seconds with its default answer, and its
+// text says so; 0 ends this.
+void SetUnattendedBoxes(int seconds);
+// How long a box of an unattended run waits: 60 s, or the whole seconds in
+// $TESSARY_UNATTENDED_BOX_SECONDS.
+int UnattendedBoxSeconds();
+
 // Test hook. While answers remain, each box takes the next one (a
 // QMessageBox::StandardButton value) without being shown, and is recorded.
 void SetNextMessageAnswers(std::vector<int> answers);

@@ -36,10 +36,10 @@ class TTaskRun {
                         const std::vector<std::string>& extraFiles);
 
   // Stops the upload under way (its store ends after the current block; it
-  // is neither retried nor counted), or during the connection attempt
-  // disconnects; otherwise does nothing. True when there was something to
-  // stop. Called on the thread that runs Execute, from the front end's
-  // event pumping.
+  // is neither retried nor counted), or ends the connection attempt at
+  // once; otherwise does nothing. True when there was something to stop.
+  // Safe from any thread: it only asks, and the thread running Execute
+  // stops the upload at its next poll.
   bool Cancel();
 
   // True during the connection attempt.
@@ -57,6 +57,9 @@ class TTaskRun {
   std::unique_ptr<TExtFtp> ftp_;
   // Set while an upload runs; only the thread running Execute touches it.
   std::unique_ptr<TWriteFtpThread> thread_;
+  std::atomic<bool> uploading_{false};
+  // Cancel asked for the upload under way.
+  std::atomic<bool> cancelUpload_{false};
   std::atomic<bool> connecting_{false};
   std::atomic<std::int64_t> fileSize_{0};
 };

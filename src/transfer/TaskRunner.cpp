@@ -1,9 +1,11 @@
 #include "transfer/TaskRunner.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -172,6 +174,17 @@ std::uint32_t TRun::Execute(const std::vector<std::string>& extraFiles) {
     fe_.NoHostOrUser();
     return 0;
   }
+  // Nothing is connected to, and no remote folder made, for a source that
+  // is not there.
+  const bool needsSource =
+      !task_.SFiles.empty() || std::any_of(extraFiles.begin(), extraFiles.end(),
+                                           [](const std::string& f) { return !IsFullPath(f); });
+  if (needsSource) {
+    if (const int error = CheckSourceFolder(task_.Source); error != 0) {
+      fe_.SourceFolderFailed(task_.Source, task_.Source.empty() ? 0 : error);
+      return 0;
+    }
+  }
   if (!Prepare() || !Connect()) {
     if (ftp_.Connected()) ftp_.Disconnect();
     fe_.RunFailed(par.Host);
@@ -280,7 +293,8 @@ bool TRun::Connect() {
     connectFailed = true;
     // The component raises without recording; keep its message for the report.
     ftp_.SetIndyError(e.what());
-    fe_.ConnectError(ftp_.IndyError());
+    fe_.ConnectError(
+        ConnectFailureReason(e, ftp_.IndyError(), ftp_.ConnectTimeout, ftp_.ReadTimeout));
   }
   fe_.ProcessMessages();
   run_.connecting_.store(false, std::memory_order_release);
@@ -569,13 +583,24 @@ void TRun::Upload(const TFileItem& file, const std::string& destName, bool check
   TWriteFtpThread& thread = *run_.thread_;
   thread.SetOnProgress(fe_.ProgressHandler());
   thread.SetSync(fe_.Sync());
+  run_.cancelUpload_.store(false);
+  run_.uploading_.store(true);
   thread.Start();
   // Wakes as soon as the thread is done; the poll interval only bounds how
-  // long events wait between pumps.
+  // long events and a cancel wait between pumps.
+  bool cancelled = false;
   do {
     thread.WaitDone(std::chrono::milliseconds(kPollIntervalMs));
     fe_.ProcessMessages();
+    if (!cancelled && run_.cancelUpload_.load()) {
+      // The store under way ends after its current block instead of
+      // running to the end of the file.
+      cancelled = true;
+      ftp_.Abort();
+      thread.CancelThread();
+    }
   } while (!thread.Done());
+  run_.uploading_.store(false);
 
   const std::int32_t error = thread.ErrorCode();
   // Whatever the outcome, what was known about the remote file is old now:
@@ -632,6 +657,39 @@ void TRun::Close() {
   fe_.Disconnected();
 }
 
+std::string SourceFolderProblem(const std::string& folder, int error) {
+  if (folder.empty()) return "No source folder is set";
+  return "Source folder not found: " + folder + " (" + SysErrorMessage(error) + ")";
+}
+
+int CheckSourceFolder(const std::string& folder) {
+  if (folder.empty()) return ENOENT;
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return errno;
+  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+std::string ConnectFailureReason(const std::exception& error, const std::string& text,
+                                 int connectTimeoutMs, int readTimeoutMs) {
+  constexpr int kDefaultMs = 60000;
+  const auto seconds = [](int ms) { return std::to_string((ms > 0 ? ms : kDefaultMs) / 1000); };
+  if (const auto* refused = dynamic_cast<const FtpCommandRefused*>(&error)) {
+    // 530 is the refused login; the server's own words follow.
+    if (refused->Code() == 530 && PosNoCase("login incorrect", text) == 0)
+      return "Login incorrect - " + text;
+    return text;
+  }
+  if (dynamic_cast<const FtpReadTimeout*>(&error) != nullptr)
+    return "No answer within " + seconds(readTimeoutMs) + " s - " + text;
+  if (const auto* socket = dynamic_cast<const FtpSocketError*>(&error)) {
+    if (socket->SysError() == ETIMEDOUT)
+      return "No answer within " + seconds(connectTimeoutMs) + " s - " + text;
+    if (socket->SysError() == ECONNREFUSED && PosNoCase("connection refused", text) == 0)
+      return "Connection refused - " + text;
+  }
+  return text;
+}
+
 TTaskRun::TTaskRun() : ftp_(std::make_unique<TExtFtp>()) {}
 
 TTaskRun::TTaskRun(const std::string& certFolder, const std::string& rootCertFile,
@@ -646,6 +704,8 @@ std::uint32_t TTaskRun::Execute(TRunnerFrontEnd& frontEnd, TCopySettings& task,
   // Long directory work of the client keeps the front end answering, for
   // this run only.
   ftp_->SetOnProcessEvents([&frontEnd] { frontEnd.ProcessMessages(); });
+  // A cancel of an earlier run does not end this one's connection.
+  ftp_->ClearInterrupt();
   struct TEventsReset {
     TExtFtp& ftp;
     ~TEventsReset() { ftp.SetOnProcessEvents(nullptr); }
@@ -655,15 +715,13 @@ std::uint32_t TTaskRun::Execute(TRunnerFrontEnd& frontEnd, TCopySettings& task,
 }
 
 bool TTaskRun::Cancel() {
-  if (thread_ != nullptr && !thread_->Done()) {
-    // The store under way ends after its current block instead of running
-    // to the end of the file.
-    ftp_->Abort();
-    thread_->CancelThread();
+  if (uploading_.load()) {
+    cancelUpload_.store(true);
     return true;
   }
   if (Connecting()) {
-    ftp_->Disconnect();
+    // Wakes the wait for the server at once; the run then ends.
+    ftp_->Interrupt();
     return true;
   }
   return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,10 @@ struct TFileItem {
   std::string Line;        // the file as status lines name it
 };
 
+// Why the source folder cannot serve a run, in words: "No source folder
+// is set" or "Source folder not found: <folder> (<system's reason>)".
+std::string SourceFolderProblem(const std::string& folder, int error);
+
 // Everything in which the windowed and the console runner differ: how they
 // report, ask for passwords, drive the status window, pump events and learn
 // of a cancel request. The task runner calls these in the order of its steps.
@@ -63,6 +68,12 @@ class TRunnerFrontEnd {
   // Neither file entries nor extra files.
   virtual void NothingToCopy() = 0;
   virtual void NoHostOrUser() = 0;
+  // The source folder that the task's entries (or relative extra files)
+  // are read from is not set (folder empty, error 0) or cannot be used
+  // (error: the system's error number); the run ends before connecting.
+  virtual void SourceFolderFailed(const std::string& folder, int error) {
+    StatusLine("=> " + SourceFolderProblem(folder, error));
+  }
   // Sets the client's communication log up for this run.
   virtual void ConfigureLog(TExtFtp& ftp, const TCopySettings& task) = 0;
   // FtpPar.Password is empty: asks for it and stores what the user gave.
@@ -171,6 +182,18 @@ class TRunnerFrontEnd {
   // Whether extra files get the future-time check when stamped.
   virtual bool CheckTimeOfExtraFiles() const = 0;
 };
+
+// 0 when folder is an existing folder, else the error number (ENOENT for
+// an empty name).
+int CheckSourceFolder(const std::string& folder);
+
+// The reason of a failed connection attempt as the user reads it: text,
+// the client's report of error, named as a refused login (with the
+// server's words), a refused connection or a server that did not answer
+// within the time-out. connectTimeoutMs and readTimeoutMs: the client's
+// time-outs (0: 60 s).
+std::string ConnectFailureReason(const std::exception& error, const std::string& text,
+                                 int connectTimeoutMs, int readTimeoutMs);
 
 // Constants of the runner.
 inline constexpr int kPollIntervalMs = 10;

@@ -127,6 +127,56 @@ TEST(ExtFtpServerFaults, SilentServerEndsTheConnectionAttemptAfterTheTimeOut) {
   }
 }
 
+// A server that stops reading every upload, or never sends a listing: each
+// operation gives up after two waits in silence, however many reconnects it
+// has left, and the next one is tried.
+TEST(ExtFtpServerFaults, AnOperationEndsAfterTwoSilencesAcrossItsRetries) {
+  const auto count = [](const std::vector<std::string>& commands, const std::string& verb) {
+    int n = 0;
+    for (const std::string& line : commands) n += line.rfind(verb, 0) == 0 ? 1 : 0;
+    return n;
+  };
+  // More than the socket buffers of both sides hold.
+  const std::string content(24 * 1024 * 1024, 'u');
+  {
+    PyFtpOptions o;
+    o.stallStorAfterBytes = 64 * 1024;
+    o.stallStorTimes = 0;
+    PyFtpServer server(o);
+    TExtFtp ftp;
+    test::PointAt(ftp, server);
+    ftp.TransferTimeout = 700;
+    ftp.ReadTimeout = 700;
+    ASSERT_TRUE(ftp.DoConnect(1, false)) << ftp.IndyError();
+    for (const char* name : {"a.bin", "b.bin"}) {
+      SCOPED_TRACE(name);
+      const unsigned before = ftp.Silences();
+      std::istringstream source(content);
+      EXPECT_EQ(ftp.Flush(source, name, false), esError | ecFtpTimeout);
+      EXPECT_EQ(ftp.Silences() - before, TExtFtp::kMaxSilences);
+      const int stores = count(server.Commands(), std::string("STOR ") + name);
+      EXPECT_GE(stores, 1);
+      EXPECT_LE(stores, static_cast<int>(TExtFtp::kMaxSilences));
+    }
+  }
+  {
+    PyFtpOptions o;
+    o.stallListTimes = 0;
+    PyFtpServer server(o);
+    TExtFtp ftp;
+    test::PointAt(ftp, server);
+    ftp.TransferTimeout = 700;
+    ftp.ReadTimeout = 700;
+    ASSERT_TRUE(ftp.DoConnect(1, false)) << ftp.IndyError();
+    const unsigned before = ftp.Silences();
+    EXPECT_FALSE(ftp.GetFileList());
+    EXPECT_EQ(ftp.Silences() - before, TExtFtp::kMaxSilences);
+    const std::vector<std::string> commands = server.Commands();
+    EXPECT_LE(count(commands, "MLSD") + count(commands, "LIST"),
+              static_cast<int>(TExtFtp::kMaxSilences));
+  }
+}
+
 TEST(ExtFtpServerFaults, BaseDirectoryMatchesOnPathComponents) {
   const struct {
     const char* path;

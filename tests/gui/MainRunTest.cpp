@@ -1,3 +1,6 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -293,8 +296,9 @@ class MainRunTest : public QObject {
     }
   }
 
-  // Cancel in the status window during a large upload: the bytes stop
-  // within a second, the file is not counted and no further file starts.
+  // Cancel in the status window during a large upload, or closing the main
+  // window: the bytes stop within a second, the file is not counted, no
+  // further file starts, and the result says the user cancelled.
   void cancelLargeUpload() {
     GuiTestEnv env;
     PyFtpServer srv;
@@ -306,52 +310,191 @@ class MainRunTest : public QObject {
     WriteTask(ini, source.Path(), "FileCount=2\nFile000=c1.bin\nFile001=c2.bin\n", srv,
               EncodeStoredPassword(srv.Password()));
 
+    for (const bool byClosing : {false, true}) {
+      TMainForm form({});
+      form.show();
+      TTransferStatus& status = form.TransferStatus();
+      auto* bar = status.findChild<QProgressBar*>("pbTransfer");
+      auto* cancel = status.findChild<QPushButton*>("Button");
+      QVERIFY(bar != nullptr && cancel != nullptr);
+      Clock::time_point cancelledAt{};
+      Clock::time_point lastProgress{};
+      connect(bar, &QProgressBar::valueChanged, this, [&](int value) {
+        lastProgress = Clock::now();
+        if (value >= 2 && cancelledAt == Clock::time_point{}) {
+          cancelledAt = Clock::now();
+          if (byClosing)
+            QTimer::singleShot(0, &form, [&form] { form.close(); });
+          else
+            QTimer::singleShot(0, cancel, &QPushButton::click);
+        }
+      });
+      Clock::time_point resultShown{};
+      QStringList finalLog;
+      QString finalStatus;
+      ModalDriver modal;
+      modal.Then([&](QWidget* w) {
+        resultShown = Clock::now();
+        finalLog = LogLines(w);
+        finalStatus = w->findChild<QLabel*>("StatusLabel")->text();
+        if (auto* button = w->findChild<QPushButton*>("Button")) button->click();
+      });
+      form.btnCopy->click();
+      QVERIFY2(cancelledAt != Clock::time_point{}, "the upload ended before it could be cancelled");
+      QCOMPARE(modal.Pending(), 0);
+      const auto stopMs =
+          std::chrono::duration_cast<std::chrono::milliseconds>(lastProgress - cancelledAt).count();
+      const auto endMs =
+          std::chrono::duration_cast<std::chrono::milliseconds>(resultShown - cancelledAt).count();
+      qInfo("%s: progress stopped %lld ms and the run ended %lld ms after Cancel",
+            byClosing ? "closing the window" : "Cancel", static_cast<long long>(stopMs),
+            static_cast<long long>(endMs));
+      QVERIFY(stopMs < 1000);
+      QVERIFY(endMs < 3000);
+      QVERIFY2(finalLog.contains("  ==> Terminated by user (-> Copy)"),
+               qPrintable(finalLog.join("\n")));
+      QVERIFY(!finalLog.contains("  c2.bin"));
+      QCOMPARE(finalStatus, QString("Canceled by user!"));
+      QCOMPARE(form.sbStatus->currentMessage(), QString("0 File(s) copied"));
+      // What the server holds of the first file is short, and was not counted.
+      const QFileInfo kept(QString::fromStdString(srv.Root() + "/up/c1.bin"));
+      QVERIFY(!kept.exists() || kept.size() < static_cast<qint64>(size));
+      QVERIFY(!QFileInfo::exists(QString::fromStdString(srv.Root() + "/up/c2.bin")));
+      // The window works again: a second run is not refused.
+      QVERIFY(!form.Running());
+    }
+  }
+
+  // A run that cannot start or connect says why in its box: a source folder
+  // that is missing or not set (nothing is connected to, no remote folder
+  // made), a refused connection, a refused login with the server's words.
+  void failuresNameTheirCause() {
+    GuiTestEnv env;
+    PyFtpServer srv;
+    TempDir source("tessary-run-src");
+    source.Write("a.txt", "alpha");
+    struct Case {
+      const char* label;
+      std::string source;
+      int port;
+      std::string password;
+      QStringList expected;
+    };
+    const Case cases[] = {
+        {"missing source folder",
+         source.Path() + "/gone",
+         srv.Port(),
+         srv.Password(),
+         {"Source folder not found:", QString::fromStdString(source.Path() + "/gone/"),
+          "No such file or directory"}},
+        {"no source folder", "", srv.Port(), srv.Password(), {"No source folder is set"}},
+        {"refused connection",
+         source.Path(),
+         FindFreePort(),
+         srv.Password(),
+         {"Connection to FTP server:", "Connection refused"}},
+        {"wrong password",
+         source.Path(),
+         srv.Port(),
+         "wrong",
+         {"Connection to FTP server:", "Login incorrect", "530"}},
+    };
+    for (const Case& c : cases) {
+      const std::string ini = env.ConfigHome() + "/Tessary.ini";
+      WriteTask(ini, c.source, "FileCount=1\nFile000=a.txt\n", srv,
+                EncodeStoredPassword(c.password));
+      const int connectionsBefore = srv.Connections();
+      TMainForm form({});
+      form.show();
+      if (c.port != srv.Port()) form.Shown().FtpPar.Port = c.port;
+      if (c.source.empty()) form.Shown().Source.clear();
+      ModalDriver modal;
+      modal.Then([](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) box->button(QMessageBox::Ok)->click();
+        // The result window of a run that went on: fails below.
+        if (auto* button = w->findChild<QPushButton*>("Button")) button->click();
+      });
+      form.btnCopy->click();
+      QCOMPARE(modal.Pending(), 0);
+      const QString box = modal.Seen().value(0);
+      for (const QString& part : c.expected)
+        QVERIFY2(box.contains(part), qPrintable(QString(c.label) + ": " + box));
+      if (QString(c.label).contains("source")) {
+        QCOMPARE(srv.Connections(), connectionsBefore);
+        QVERIFY(!QFileInfo::exists(QString::fromStdString(srv.Root() + "/up")));
+      }
+      QVERIFY(!form.Running());
+    }
+  }
+
+  // A server that accepts the connection and never sends its greeting: the
+  // window keeps answering while the run waits for it, and its Cancel ends
+  // the wait within a second with "Canceled by user!", long before the
+  // connection's time-out.
+  void cancelWhileConnectingToASilentServer() {
+    GuiTestEnv env;
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(listener >= 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    QCOMPARE(::listen(listener, 4), 0);
+    QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    TempDir source("tessary-run-src");
+    source.Write("a.txt", "alpha");
+    WriteTlsTask(env.ConfigHome() + "/Tessary.ini", source.Path(), ntohs(address.sin_port), "u",
+                 "p", 0);
+
     TMainForm form({});
     form.show();
     TTransferStatus& status = form.TransferStatus();
-    auto* bar = status.findChild<QProgressBar*>("pbTransfer");
     auto* cancel = status.findChild<QPushButton*>("Button");
-    QVERIFY(bar != nullptr && cancel != nullptr);
+    auto* action = status.findChild<QLabel*>("ActionLabel");
+    QVERIFY(cancel != nullptr && action != nullptr);
+    // Ticks of the window's event loop while the run waits.
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
+    ticker.start(20);
+    int ticksBeforeCancel = -1;
+    QString shownWhileWaiting;
     Clock::time_point cancelledAt{};
-    Clock::time_point lastProgress{};
-    connect(bar, &QProgressBar::valueChanged, this, [&](int value) {
-      lastProgress = Clock::now();
-      if (value >= 2 && cancelledAt == Clock::time_point{}) {
-        cancelledAt = Clock::now();
-        QTimer::singleShot(0, cancel, &QPushButton::click);
-      }
+    QTimer::singleShot(600, this, [&] {
+      ticksBeforeCancel = ticks;
+      shownWhileWaiting = status.isVisible() ? action->text() : QString("(hidden)");
+      cancelledAt = Clock::now();
+      cancel->click();
     });
     Clock::time_point resultShown{};
-    QStringList finalLog;
-    QString finalStatus;
+    QString result;
     ModalDriver modal;
     modal.Then([&](QWidget* w) {
       resultShown = Clock::now();
-      finalLog = LogLines(w);
-      finalStatus = w->findChild<QLabel*>("StatusLabel")->text();
-      if (auto* button = w->findChild<QPushButton*>("Button")) button->click();
+      if (auto* label = w->findChild<QLabel*>("StatusLabel")) result = label->text();
+      if (auto* box = qobject_cast<QMessageBox*>(w)) {
+        result = box->text();
+        box->button(QMessageBox::Ok)->click();
+      } else if (auto* button = w->findChild<QPushButton*>("Button")) {
+        button->click();
+      }
     });
+    const Clock::time_point started = Clock::now();
     form.btnCopy->click();
-    QVERIFY2(cancelledAt != Clock::time_point{}, "the upload ended before it could be cancelled");
+    const auto runMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+    ::close(listener);
     QCOMPARE(modal.Pending(), 0);
-    const auto stopMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(lastProgress - cancelledAt).count();
+    QCOMPARE(shownWhileWaiting, QString("Connecting to FTP server"));
+    // About 30 ticks in 600 ms; a window blocked by the connect gets none.
+    QVERIFY2(ticksBeforeCancel >= 10, qPrintable(QString::number(ticksBeforeCancel)));
     const auto endMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(resultShown - cancelledAt).count();
-    qInfo("progress stopped %lld ms and the run ended %lld ms after Cancel",
-          static_cast<long long>(stopMs), static_cast<long long>(endMs));
-    QVERIFY(stopMs < 1000);
-    QVERIFY(endMs < 3000);
-    QVERIFY2(finalLog.contains("  ==> Terminated by user (-> Copy)"),
-             qPrintable(finalLog.join("\n")));
-    QVERIFY(!finalLog.contains("  c2.bin"));
-    QCOMPARE(finalStatus, QString("Canceled by user!"));
-    QCOMPARE(form.sbStatus->currentMessage(), QString("0 File(s) copied"));
-    // What the server holds of the first file is short, and was not counted.
-    const QFileInfo kept(QString::fromStdString(srv.Root() + "/up/c1.bin"));
-    QVERIFY(!kept.exists() || kept.size() < static_cast<qint64>(size));
-    QVERIFY(!QFileInfo::exists(QString::fromStdString(srv.Root() + "/up/c2.bin")));
-    // The window works again: a second run is not refused.
+    qInfo("the run ended %lld ms after Cancel", static_cast<long long>(endMs));
+    QVERIFY2(endMs < 1000, qPrintable(QString::number(endMs)));
+    QVERIFY(runMs < 10000);
+    QCOMPARE(result, QString("Canceled by user!"));
     QVERIFY(!form.Running());
   }
 
@@ -394,6 +537,41 @@ class MainRunTest : public QObject {
     const ProcessResult second = RunProcess(TESSARY_TESSARY_PATH, o);
     QVERIFY2(second.exitCode == 0, second.Describe().c_str());
     QVERIFY(ReadFile(ini) == before);
+  }
+
+  // Unattended runs that end on an error show a box that nobody answers: it
+  // closes by itself (after 1 s here), and Tessary ends with exit code 2.
+  void unattendedRunWithAnErrorBoxEndsByItself() {
+    TempDir source("tessary-run-src");
+    source.Write("a.txt", "alpha");
+    struct Case {
+      const char* label;
+      std::string source;
+      int port;
+    };
+    const Case cases[] = {
+        {"missing source folder", source.Path() + "/gone", FindFreePort()},
+        {"refused connection", source.Path(), FindFreePort()},
+    };
+    for (const Case& c : cases) {
+      GuiTestEnv env;
+      WriteTlsTask(env.ConfigHome() + "/Tessary.ini", c.source, c.port, "u", "p", 0);
+      ProcessOptions o;
+      o.env["XDG_CONFIG_HOME"] = env.ConfigHome();
+      o.env["QT_QPA_PLATFORM"] = "offscreen";
+      o.env["TESSARY_UNATTENDED_BOX_SECONDS"] = "1";
+      o.closeStdin = true;
+      o.timeout = std::chrono::seconds(30);
+      o.args = {"Upload", "/f"};
+      const Clock::time_point started = Clock::now();
+      const ProcessResult r = RunProcess(TESSARY_TESSARY_PATH, o);
+      const auto ms =
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+      QVERIFY2(!r.timedOut && r.exitCode == 2,
+               (std::string(c.label) + "\n" + r.Describe()).c_str());
+      // The box waited its second.
+      QVERIFY2(ms >= 1000, c.label);
+    }
   }
 
   // Without a display (none set, or one that does not answer) Tessary says

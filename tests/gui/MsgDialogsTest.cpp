@@ -168,6 +168,49 @@ class MsgDialogsTest : public QObject {
     QCOMPARE(result, int(QMessageBox::No));
     QVERIFY(clock.elapsed() < 5000);
   }
+
+  // In an unattended run every box closes by itself with its own default
+  // answer (not OK) and says so in the box; a box with a time-out of its own
+  // keeps it; once switched off, boxes wait again.
+  void unattendedBoxesAnswerForThemselves() {
+    struct Case {
+      const char* label;
+      QMessageBox::StandardButtons buttons;
+      QMessageBox::StandardButton defaultButton;
+    };
+    const Case cases[] = {
+        {"error box", QMessageBox::Ok, QMessageBox::Ok},
+        {"question, default No", QMessageBox::Yes | QMessageBox::No, QMessageBox::No},
+        {"question, default Yes", QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes},
+    };
+    SetUnattendedBoxes(1);
+    for (const Case& c : cases) {
+      QString informative;
+      WhenBoxShown([&](QMessageBox* box) { informative = box->informativeText(); });
+      QElapsedTimer clock;
+      clock.start();
+      const int result = MessageDialog(QString(), "Unattended", TMsgDlgType::mtConfirmation,
+                                       c.buttons, c.defaultButton);
+      const qint64 elapsed = clock.elapsed();
+      QVERIFY2(result == int(c.defaultButton), c.label);
+      QVERIFY2(elapsed >= 900 && elapsed < 3000, qPrintable(QString::number(elapsed)));
+      QVERIFY2(informative == "Unattended run: this message closes by itself after 1 s.",
+               qPrintable(informative));
+    }
+    SetUnattendedBoxes(0);
+    bool answered = false;
+    WhenBoxShown([&](QMessageBox* box) {
+      answered = box->informativeText().isEmpty();
+      QTimer::singleShot(1500, box, [box] { box->button(QMessageBox::No)->click(); });
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(MessageDialog(QString(), "Attended", TMsgDlgType::mtConfirmation,
+                           QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes),
+             int(QMessageBox::No));
+    QVERIFY(answered);
+    QVERIFY(clock.elapsed() >= 1400);
+  }
 };
 
 QTEST_MAIN(MsgDialogsTest)

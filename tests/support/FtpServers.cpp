@@ -242,7 +242,10 @@ PyFtpServer::PyFtpServer(PyFtpOptions options) : options_(std::move(options)) {
   if (options_.discardAhead) a.push_back("--discard-ahead");
   if (options_.localTimes) a.push_back("--local-times");
   if (options_.stallStorAfterBytes >= 0)
-    a.insert(a.end(), {"--stall-stor-after", std::to_string(options_.stallStorAfterBytes)});
+    a.insert(a.end(), {"--stall-stor-after", std::to_string(options_.stallStorAfterBytes),
+                       "--stall-stor-times", std::to_string(options_.stallStorTimes)});
+  if (options_.stallListTimes >= 0)
+    a.insert(a.end(), {"--stall-list-times", std::to_string(options_.stallListTimes)});
   if (options_.refuseDataTls >= 0)
     a.insert(a.end(), {"--refuse-data-tls", std::to_string(options_.refuseDataTls)});
   if (!options_.pasvAddress.empty()) a.insert(a.end(), {"--pasv-address", options_.pasvAddress});

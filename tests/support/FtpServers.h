@@ -142,6 +142,8 @@ struct PyFtpOptions {
   int dripDataBytes = 1;
   int dripDataTimes = 1;          // on the first K data connections (0: all)
   long stallStorAfterBytes = -1;  // first upload: take N bytes, then stop reading
+  int stallStorTimes = 1;         // ... for the first K uploads (0: every one)
+  int stallListTimes = -1;        // the first K listings send nothing (0: every one)
   bool discardAhead = false;      // drop what arrived behind a command line (no pipelining)
   int refuseDataTls = -1;   // fail the TLS of the first N upload data connections (0: all), 522
   std::string pasvAddress;  // e.g. "127.0.0.2": named in PASV replies, nobody listens there

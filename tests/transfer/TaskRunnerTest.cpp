@@ -2,8 +2,11 @@
 // answers like a user would: order of the steps, cancel requests, refused
 // passwords. The console's own texts are tested with Brantide as a process.
 
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -12,6 +15,8 @@
 #include <atomic>
 #include <ctime>
 #include <set>
+#include <stdexcept>
+#include <thread>
 
 #include "ftp/ExtFtp.h"
 #include "settings/CopySettings.h"
@@ -277,6 +282,134 @@ TEST_F(TaskRunnerTest, CancelWhileConnectingDisconnectsAndCopiesNothing) {
   EXPECT_FALSE(test::PathExists(srv_.Root() + "/dest/a.txt"));
   // Between runs there is nothing to cancel.
   EXPECT_FALSE(run_.Cancel());
+}
+
+// A source folder that is not set, not there or not a folder ends the run
+// before it connects or makes any remote folder, and the report names it.
+TEST_F(TaskRunnerTest, AnUnusableSourceFolderEndsTheRunBeforeConnecting) {
+  dir_.Write("plain.txt", "not a folder");
+  struct Case {
+    std::string source;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"", "=> No source folder is set"},
+      {dir_.Path() + "/gone/",
+       "=> Source folder not found: " + dir_.Path() + "/gone/ (No such file or directory)"},
+      {dir_.Path() + "/plain.txt",
+       "=> Source folder not found: " + dir_.Path() + "/plain.txt (Not a directory)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    fe_.log.clear();
+    TCopySettings t = Task({"*.txt"});
+    t.Source = c.source;
+    EXPECT_EQ(run_.Execute(fe_, t, {}), 0u);
+    EXPECT_THAT(fe_.log, ElementsAre("start T", c.report));
+    // Relative extra files need the folder too; absolute ones do not.
+    fe_.log.clear();
+    t.SFiles.clear();
+    EXPECT_EQ(run_.Execute(fe_, t, {"plain.txt"}), 0u);
+    EXPECT_THAT(fe_.log, ElementsAre("start T", c.report));
+  }
+  EXPECT_EQ(srv_.Connections(), 0);
+  EXPECT_FALSE(test::PathExists(srv_.Root() + "/dest"));
+  TCopySettings absolute = Task({});
+  absolute.Source.clear();
+  EXPECT_EQ(run_.Execute(fe_, absolute, {dir_.Path() + "/plain.txt"}), 1u);
+  EXPECT_EQ(ReadFile(srv_.Root() + "/dest/plain.txt"), "not a folder");
+}
+
+// A listening socket whose connections nobody ever answers.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("cannot listen");
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentServer() { ::close(fd_); }
+  int Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// Why a connection failed, named for each cause, with the server's words
+// where it said something.
+TEST_F(TaskRunnerTest, AFailedConnectionNamesItsCause) {
+  class ReasonFrontEnd : public RecordingFrontEnd {
+   public:
+    std::string reason;
+    void ConnectError(const std::string& e) override { reason = e; }
+  };
+  SilentServer silent;
+  dir_.Write("a.txt", "a");
+  struct Case {
+    const char* label;
+    int port;
+    std::string password;
+    int readTimeoutMs;  // 0: the client's own
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"wrong password", srv_.Port(), "wrong", 0, {"Login incorrect", "530 "}},
+      {"refused", test::FindFreePort(), srv_.Password(), 0, {"Connection refused"}},
+      {"no greeting", silent.Port(), srv_.Password(), 1000, {"No answer within 1 s"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ReasonFrontEnd fe;
+    fe.run = &run_;
+    TCopySettings t = Task({"a.txt"});
+    t.FtpPar.Port = c.port;
+    t.FtpPar.Password = c.password;
+    run_.Ftp().ReadTimeout = c.readTimeoutMs;
+    EXPECT_EQ(run_.Execute(fe, t, {}), 0u);
+    for (const std::string& part : c.expected) EXPECT_THAT(fe.reason, HasSubstr(part));
+    EXPECT_THAT(fe.log, Contains("failed 127.0.0.1"));
+  }
+}
+
+// Cancel from another thread (the window's, while the run waits on its
+// own) ends the wait for a server that never answers at once.
+TEST_F(TaskRunnerTest, CancelFromAnotherThreadEndsTheWaitForASilentServer) {
+  SilentServer silent;
+  dir_.Write("a.txt", "a");
+  TCopySettings t = Task({"a.txt"});
+  t.FtpPar.Port = silent.Port();
+  std::atomic<bool> done{false};
+  std::uint32_t count = 99;
+  const auto started = std::chrono::steady_clock::now();
+  std::thread worker([&] {
+    count = run_.Execute(fe_, t, {});
+    done = true;
+  });
+  while (!run_.Connecting() && std::chrono::steady_clock::now() - started < std::chrono::seconds(5))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(done.load());
+  const auto cancelled = std::chrono::steady_clock::now();
+  EXPECT_TRUE(run_.Cancel());
+  while (!done && std::chrono::steady_clock::now() - cancelled < std::chrono::seconds(30))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto waited = std::chrono::steady_clock::now() - cancelled;
+  worker.join();
+  EXPECT_LT(waited, std::chrono::seconds(1));
+  EXPECT_EQ(count, 0u);
+  EXPECT_THAT(fe_.log, Contains("run failed 127.0.0.1"));
+  EXPECT_FALSE(run_.Ftp().Connected());
+  // The cancel belongs to that run: the next one connects.
+  t.FtpPar.Port = srv_.Port();
+  EXPECT_EQ(run_.Execute(fe_, t, {}), 1u);
 }
 
 TEST_F(TaskRunnerTest, FailedUploadIsAStatusLineAndTheRunGoesOn) {

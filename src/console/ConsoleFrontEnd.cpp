@@ -102,6 +102,11 @@ void TConsoleFrontEnd::NoHostOrUser() {
   TaskFailed("No FTP host or username");
 }
 
+void TConsoleFrontEnd::SourceFolderFailed(const std::string& folder, int error) {
+  TRunnerFrontEnd::SourceFolderFailed(folder, error);
+  TaskFailed(SourceFolderProblem(folder, error));
+}
+
 void TConsoleFrontEnd::ConfigureLog(TExtFtp& ftp, const TCopySettings& /*task*/) {
   ftp.SetWriteLogFile(false);
   ftp.SetLogname(logName_);

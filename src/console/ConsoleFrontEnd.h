@@ -38,6 +38,7 @@ class TConsoleFrontEnd final : public TRunnerFrontEnd {
   void TaskStarted(const TCopySettings& task) override;
   void NothingToCopy() override;
   void NoHostOrUser() override;
+  void SourceFolderFailed(const std::string& folder, int error) override;
   void ConfigureLog(TExtFtp& ftp, const TCopySettings& task) override;
   bool AskPassword(TFtpParams& params) override;
   bool AskProxyPassword(TFtpProxyParams& proxy) override;

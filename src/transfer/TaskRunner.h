@@ -16,10 +16,6 @@ struct TFtpParams;
 struct TFtpProxyParams;
 class TMainThreadSync;
 
-// Why the source folder cannot serve a run, in words: "No source folder
-// is set" or "Source folder not found: <folder> (<system's reason>)".
-std::string SourceFolderProblem(const std::string& folder, int error);
-
 // Why a found file is uploaded or not. A dry run decides exactly as a real
 // run does; only the upload itself is left out.
 enum class TDecisionReason {
@@ -55,6 +51,10 @@ struct TFileItem {
   std::string RemotePath;  // below the target directory, "/"-separated
   std::string Line;        // the file as status lines name it
 };
+
+// Why the source folder cannot serve a run, in words: "No source folder
+// is set" or "Source folder not found: <folder> (<system's reason>)".
+std::string SourceFolderProblem(const std::string& folder, int error);
 
 // Everything in which the windowed and the console runner differ: how they
 // report, ask for passwords, drive the status window, pump events and learn

@@ -114,6 +114,12 @@ TEST(ExtFtpServerFaults, AnOperationEndsAfterTwoSilencesAcrossItsRetries) {
     for (const std::string& line : commands) n += line.rfind(verb, 0) == 0 ? 1 : 0;
     return n;
   };
+  const auto connect = [](TExtFtp& ftp, const PyFtpServer& server) {
+    test::PointAt(ftp, server);
+    ftp.TransferTimeout = 700;
+    ftp.ReadTimeout = 700;
+    return ftp.DoConnect(1, false);
+  };
   // More than the socket buffers of both sides hold.
   const std::string content(24 * 1024 * 1024, 'u');
   {
@@ -122,10 +128,7 @@ TEST(ExtFtpServerFaults, AnOperationEndsAfterTwoSilencesAcrossItsRetries) {
     o.stallStorTimes = 0;
     PyFtpServer server(o);
     TExtFtp ftp;
-    test::PointAt(ftp, server);
-    ftp.TransferTimeout = 700;
-    ftp.ReadTimeout = 700;
-    ASSERT_TRUE(ftp.DoConnect(1, false)) << ftp.IndyError();
+    ASSERT_TRUE(connect(ftp, server)) << ftp.IndyError();
     for (const char* name : {"a.bin", "b.bin"}) {
       SCOPED_TRACE(name);
       const unsigned before = ftp.Silences();
@@ -142,10 +145,7 @@ TEST(ExtFtpServerFaults, AnOperationEndsAfterTwoSilencesAcrossItsRetries) {
     o.stallListTimes = 0;
     PyFtpServer server(o);
     TExtFtp ftp;
-    test::PointAt(ftp, server);
-    ftp.TransferTimeout = 700;
-    ftp.ReadTimeout = 700;
-    ASSERT_TRUE(ftp.DoConnect(1, false)) << ftp.IndyError();
+    ASSERT_TRUE(connect(ftp, server)) << ftp.IndyError();
     const unsigned before = ftp.Silences();
     EXPECT_FALSE(ftp.GetFileList());
     EXPECT_EQ(ftp.Silences() - before, TExtFtp::kMaxSilences);

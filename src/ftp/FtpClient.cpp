@@ -119,6 +119,9 @@ struct FtpClient::Impl {
   // another thread; reads and writes on the socket need no lock.
   mutable std::mutex controlLock;
   std::unique_ptr<Socket> control;
+  // `control` is in place but still connecting (under controlLock): only
+  // Interrupt may touch it then.
+  bool controlConnecting = false;
   std::unique_ptr<TlsContext> tls;
   std::string tlsHostName;
   std::string inBuffer;
@@ -177,6 +180,7 @@ void FtpClient::CloseControl() noexcept {
     wasOpen = im.control && im.control->IsOpen();
     if (im.control) im.control->Close();
     im.control.reset();
+    im.controlConnecting = false;
   }
   im.inBuffer.clear();
   im.assembler = ReplyAssembler();
@@ -450,11 +454,14 @@ void FtpClient::Connect() {
     // In place before the connect, so that Interrupt reaches its wait.
     std::lock_guard lock(im.controlLock);
     im.control = std::make_unique<Socket>();
+    im.controlConnecting = true;
     if (interrupted_.load()) im.control->Interrupt();
   }
   try {
     im.control->Connect(host, port, family,
                         ConnectTimeout > 0 ? ConnectTimeout : kDefaultTimeoutMs);
+    std::lock_guard lock(im.controlLock);
+    im.controlConnecting = false;
   } catch (const FtpSocketError& e) {
     if (e.SysError() == ETIMEDOUT) ++silences_;
     CloseControl();
@@ -611,7 +618,8 @@ void FtpClient::Interrupt() noexcept {
 bool FtpClient::Connected() {
   const Impl& im = *impl_;
   std::lock_guard lock(im.controlLock);
-  return im.control && im.control->IsOpen() && !im.control->PeerClosed();
+  return im.control && !im.controlConnecting && im.control->IsOpen() &&
+         !im.control->PeerClosed();
 }
 
 // ---- capabilities ----

@@ -87,9 +87,10 @@ class Socket {
 
  private:
   [[noreturn]] void RaiseTls(const char* what, int ret);
-  // Sets fd_; Interrupt reads it from another thread.
+  // Sets fd_; Interrupt reads it from another thread, and a client may ask
+  // IsOpen while its socket connects on the upload thread.
   void SetFd(int fd) noexcept;
-  int fd_ = -1;
+  std::atomic<int> fd_{-1};
   std::mutex fdLock_;
   std::atomic<bool> interrupted_{false};
   SSL* ssl_ = nullptr;

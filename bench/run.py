@@ -913,6 +913,10 @@ class Latency:
             for name, run in others:
                 t_o[name].append(run(traces.get(name) if i == 0 else None))
             load.append(os.getloadavg()[0])
+        print(f"{label}: Brantide {' '.join(f'{t:.3f}' for t in t_b)}; "
+              + "; ".join(f"{name} {' '.join(f'{t:.3f}' for t in runs)}"
+                          for name, runs in t_o.items())
+              + f" (load {min(load):.1f}-{max(load):.1f})", file=sys.stderr, flush=True)
         self.rows.append((label, repeat, files, LogShare(log, files), count_commands(log, files),
                           t_b, t_o, {name: lftp_trace(p, files) for name, p in traces.items()},
                           (min(load), max(load))))

@@ -871,7 +871,7 @@ def through(proxy, data, run):
 def lftp_trace(path, files):
     """Per file, from an lftp protocol trace (debug level 5): the commands,
     those sent at least once per two files by kind, and the commands waited
-    on (a command whose line the reply follows directly)."""
+    on in all (a command whose line the reply follows directly)."""
     kinds = collections.Counter()
     waited_on = 0
     sent = False
@@ -885,7 +885,7 @@ def lftp_trace(path, files):
             sent = "---> " in line
     return (sum(kinds.values()) / files,
             {k: round(v / files, 2) for k, v in sorted(kinds.items()) if v >= files / 2},
-            waited_on / files)
+            waited_on)
 
 
 class Latency:
@@ -1071,11 +1071,15 @@ def report_rtt(args, lat):
     print("|---|---|---|---|---|---|")
     for label, _, files, share, (sent, kinds), t_b, t_o, traces, _ in lat.rows:
         print(f"| {label} | Brantide | {best(t_b) / files * 1000 / lat.rtt_ms:.2f} "
-              f"| {share.waited_on / files:.2f} | {share.data_round_trips(lat.rtt_ms):.1f} "
+              f"| {waited(share.waited_on, files)} | {share.data_round_trips(lat.rtt_ms):.1f} "
               f"| {sent:.2f} {kinds} |")
         for name, (lftp_sent, lftp_kinds, lftp_waited) in traces.items():
             print(f"| {label} | {name} | {best(t_o[name]) / files * 1000 / lat.rtt_ms:.2f} "
-                  f"| {lftp_waited:.2f} | - | {lftp_sent:.2f} {lftp_kinds} |")
+                  f"| {waited(lftp_waited, files)} | - | {lftp_sent:.2f} {lftp_kinds} |")
+
+
+def waited(count, files):
+    return f"{count / files:.2f} ({count} in all)"
 
 
 def machine():

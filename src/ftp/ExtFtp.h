@@ -79,34 +79,48 @@ class TFtpFileInfo {
   int FTimePrecision = 0;
 };
 
-// Listing entries in listing order: each string is a name mapped back with
-// RetrieveName, its object the entry, owned by the list. Lookups are
-// case-sensitive and find the first entry of a name; they go through hash
-// indexes kept up to date by Add and Clear, since a task looks up every
-// local file in a listing that may hold tens of thousands of entries.
+// Entries of a listing in listing order, each with its name mapped back
+// (RetrieveName). The list shares the listing it was made from (the entries
+// are not copied: a listing may hold millions) and keeps positions and hash
+// indexes by name beside it. Lookups are case-sensitive and find the first
+// entry of a name; a task looks up every local file in the list.
 class TFtpInfoList {
  public:
+  using TMapName = std::function<std::string(const std::string& listedName)>;
+
   TFtpInfoList() = default;
   TFtpInfoList(const TFtpInfoList&) = delete;
   TFtpInfoList& operator=(const TFtpInfoList&) = delete;
   virtual ~TFtpInfoList() = default;
 
-  int Count() const { return static_cast<int>(items_.size()); }
-  const std::string& Strings(int index) const { return items_.at(index).first; }
-  // Entries are read-only once added: the index holds their listed names.
-  const TFtpFileInfo* Objects(int index) const { return items_.at(index).second.get(); }
+  int Count() const { return static_cast<int>(rows_.size()); }
+  // The name mapped back.
+  std::string Strings(int index) const;
+  // The entry as listed. A link's or other entry's listed time is left out
+  // (FListedTime, FTimePrecision 0): MDTM answers with its target's.
+  TFtpFileInfo Objects(int index) const;
   // Position of the first entry with this (mapped back) name, -1 when absent.
   int IndexOf(const std::string& name) const;
   // Position of the first entry the server listed under exactly this name
-  // (FFileName), -1 when absent. Entries without an object are never found.
+  // (FFileName), -1 when absent.
   int IndexOfListedName(const std::string& listedName) const;
-  void Add(std::string name, std::unique_ptr<TFtpFileInfo> info);
+  // Replaces the entries with those of `listing` at which `keep` is true,
+  // their names mapped back by `mapName`.
+  void Assign(std::shared_ptr<const FtpListing> listing,
+              const std::function<bool(std::size_t)>& keep, const TMapName& mapName);
   void Clear();
 
  private:
-  std::vector<std::pair<std::string, std::unique_ptr<TFtpFileInfo>>> items_;
-  std::unordered_map<std::string, int> byName_;
-  std::unordered_map<std::string, int> byListedName_;
+  std::string_view ListedName(std::size_t index) const { return listing_->Name(rows_[index]); }
+  std::string_view MappedName(std::size_t index) const;
+
+  std::shared_ptr<const FtpListing> listing_;
+  std::vector<std::uint32_t> rows_;  // positions in listing_
+  // The positions (in this list, ascending) whose mapped-back name differs
+  // from the listed one, with that name; byName_ is kept only when there are any.
+  std::vector<std::pair<std::uint32_t, std::string>> mapped_;
+  NameIndex byListedName_;
+  NameIndex byName_;
 };
 
 // Entries that are not directories (files, links, anything else).
@@ -492,8 +506,8 @@ class TExtFtp : public FtpClient {
     double Utc = 0;  // MDTM's time, 0 when none
   };
   // The entry of FName in FList when FList holds the current directory's
-  // listing and FName was not written since; null otherwise.
-  const TFtpFileInfo* ListedEntry(const std::string& FName) const;
+  // listing and FName was not written since; none otherwise.
+  std::optional<TFtpFileInfo> ListedEntry(const std::string& FName) const;
   // Where FList must have been listed for its entries to count.
   std::string ListPlace() const;
   // The answer asked ahead about FName (used once), else asked now.
@@ -508,16 +522,16 @@ class TExtFtp : public FtpClient {
   static int FindEntry(const TFtpInfoList& list, const std::string& remoteName);
   int FindName(const TFtpInfoList* list, const std::string& FName) const;
   // Whether FName's time must be asked with MDTM (the listing has none that
-  // counts); the entry or null.
+  // counts); the entry or none.
   bool ListedTimeNeedsMdtm(const TFtpFileInfo& info, bool AsGMT) const;
-  const TFtpFileInfo* ListedEntryNeedingMdtm(const std::string& FName, bool AsGMT) const;
+  std::optional<TFtpFileInfo> ListedEntryNeedingMdtm(const std::string& FName, bool AsGMT) const;
   std::string AskedTimeKey(const std::string& quotedName) const;
   bool MdtmZoneShift() const;
   // 1 or 3 when the listed time of a LIST entry decides the comparison alone.
   std::optional<int> DecideFromListing(const TFtpFileInfo& info, double tm, int Delta,
                                        bool AsGMT) const;
   // Learns how the LIST clock stands to UTC from an MDTM answer.
-  void LearnListClock(const TFtpFileInfo* info, double utc);
+  void LearnListClock(const TFtpFileInfo& info, double utc);
   // The UTC time an MDTM reply gives (its time less TimeOffset); 0 for a
   // refusal or a reply without a time.
   double UtcFromMdtmReply(const FtpReply& reply) const;

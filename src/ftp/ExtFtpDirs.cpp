@@ -47,7 +47,7 @@ int CountLevels(const std::string& path) {
   return levels;
 }
 
-bool IsDotEntry(const std::string& name) {
+bool IsDotEntry(std::string_view name) {
   return name == "." || name == "..";
 }
 
@@ -374,8 +374,8 @@ bool TExtFtp::DeleteTree(const std::string& DName, bool DelRoot, int& FCount) {
   std::vector<std::string> subDirs;
   try {
     List();
-    std::vector<FtpListItem> entries = DirectoryListing();
-    for (const FtpListItem& item : entries) {
+    const std::shared_ptr<const FtpListing> entries = SharedListing();
+    for (const FtpListItem& item : *entries) {
       if (item.ItemType == FtpItemType::Directory) {
         if (!IsDotEntry(item.FileName)) subDirs.push_back(RetrieveName(item.FileName));
         continue;
@@ -433,13 +433,13 @@ int TExtFtp::DirFiles(const std::string& DName) {
 
 bool TExtFtp::GetDirList(TDirectoryList* DirList) {
   if (DirList == nullptr || !EnsureListing()) return false;
-  DirList->Clear();
-  for (const FtpListItem& item : DirectoryListing()) {
-    if (item.ItemType != FtpItemType::Directory || IsDotEntry(item.FileName)) continue;
-    DirList->Add(RetrieveName(item.FileName),
-                 std::make_unique<TFtpFileInfo>(item.FileName, item.Size, item.ModifiedDate,
-                                                item.ModifiedDateGMT));
-  }
+  const FtpListing& listing = DirectoryListing();
+  DirList->Assign(
+      SharedListing(),
+      [&listing](std::size_t i) {
+        return listing.Type(i) == FtpItemType::Directory && !IsDotEntry(listing.Name(i));
+      },
+      [this](const std::string& name) { return RetrieveName(name); });
   return true;
 }
 

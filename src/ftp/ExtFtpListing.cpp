@@ -1,9 +1,12 @@
 // TExtFtp: listings, sizes, time stamps, deleting and renaming files.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <sstream>
+#include <stdexcept>
 #include <unordered_set>
 #include <vector>
 
@@ -125,28 +128,71 @@ bool TExtFtp::ProbeTimeOffset() {
   return learnt;
 }
 
+std::string_view TFtpInfoList::MappedName(std::size_t index) const {
+  auto it = std::lower_bound(mapped_.begin(), mapped_.end(), index,
+                             [](const auto& m, std::size_t i) { return m.first < i; });
+  if (it != mapped_.end() && it->first == index) return it->second;
+  return ListedName(index);
+}
+
+std::string TFtpInfoList::Strings(int index) const {
+  if (index < 0 || index >= Count()) throw std::out_of_range("TFtpInfoList index");
+  return std::string(MappedName(static_cast<std::size_t>(index)));
+}
+
+TFtpFileInfo TFtpInfoList::Objects(int index) const {
+  if (index < 0 || index >= Count()) throw std::out_of_range("TFtpInfoList index");
+  FtpListItem item = (*listing_)[rows_[static_cast<std::size_t>(index)]];
+  TFtpFileInfo info(std::move(item.FileName), item.Size, item.ModifiedDate, item.ModifiedDateGMT);
+  if (item.ItemType == FtpItemType::File) {
+    info.FListedTime = item.ListedTime;
+    info.FTimePrecision = item.TimePrecision;
+  }
+  return info;
+}
+
 int TFtpInfoList::IndexOf(const std::string& name) const {
-  auto it = byName_.find(name);
-  return it == byName_.end() ? -1 : it->second;
+  if (mapped_.empty()) return IndexOfListedName(name);
+  return byName_.Find(name, [this](std::size_t i) { return MappedName(i); });
 }
 
 int TFtpInfoList::IndexOfListedName(const std::string& listedName) const {
-  auto it = byListedName_.find(listedName);
-  return it == byListedName_.end() ? -1 : it->second;
+  return byListedName_.Find(listedName, [this](std::size_t i) { return ListedName(i); });
 }
 
-void TFtpInfoList::Add(std::string name, std::unique_ptr<TFtpFileInfo> info) {
-  int index = static_cast<int>(items_.size());
-  // try_emplace keeps an earlier entry of the same name: the first one wins.
-  byName_.try_emplace(name, index);
-  if (info != nullptr) byListedName_.try_emplace(info->FFileName, index);
-  items_.emplace_back(std::move(name), std::move(info));
+void TFtpInfoList::Assign(std::shared_ptr<const FtpListing> listing,
+                          const std::function<bool(std::size_t)>& keep, const TMapName& mapName) {
+  Clear();
+  if (listing == nullptr) return;
+  if (listing->size() > std::numeric_limits<std::int32_t>::max()) {
+    throw std::length_error("Listing too large");
+  }
+  listing_ = std::move(listing);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < listing_->size(); ++i) kept += keep(i) ? 1 : 0;
+  rows_.reserve(kept);
+  for (std::size_t i = 0; i < listing_->size(); ++i) {
+    if (!keep(i)) continue;
+    const std::string listed(listing_->Name(i));
+    std::string name = mapName ? mapName(listed) : listed;
+    if (name != listed) {
+      mapped_.emplace_back(static_cast<std::uint32_t>(rows_.size()), std::move(name));
+    }
+    rows_.push_back(static_cast<std::uint32_t>(i));
+  }
+  byListedName_.Build(rows_.size(), [this](std::size_t i) { return ListedName(i); });
+  if (!mapped_.empty()) {
+    byName_.Build(rows_.size(), [this](std::size_t i) { return MappedName(i); });
+  }
 }
 
 void TFtpInfoList::Clear() {
-  items_.clear();
-  byName_.clear();
-  byListedName_.clear();
+  listing_.reset();
+  rows_.clear();
+  rows_.shrink_to_fit();
+  mapped_.clear();
+  byListedName_.Clear();
+  byName_.Clear();
 }
 
 int TExtFtp::FindEntry(const TFtpInfoList& list, const std::string& remoteName) {
@@ -188,18 +234,11 @@ bool TExtFtp::GetFileList(TFileList* FileList) {
     return false;
   }
   if (own && fListBuilt && fListUsable && fListPlace == ListPlace()) return true;
-  FileList->Clear();
-  for (const FtpListItem& item : DirectoryListing()) {
-    if (item.ItemType == FtpItemType::Directory) continue;
-    auto info = std::make_unique<TFtpFileInfo>(item.FileName, item.Size, item.ModifiedDate,
-                                               item.ModifiedDateGMT);
-    // A link's listed time is the link's own; MDTM answers with its target's.
-    if (item.ItemType == FtpItemType::File) {
-      info->FListedTime = item.ListedTime;
-      info->FTimePrecision = item.TimePrecision;
-    }
-    FileList->Add(RetrieveName(item.FileName), std::move(info));
-  }
+  const FtpListing& listing = DirectoryListing();
+  FileList->Assign(
+      SharedListing(),
+      [&listing](std::size_t i) { return listing.Type(i) != FtpItemType::Directory; },
+      [this](const std::string& name) { return RetrieveName(name); });
   if (own) {
     fListBuilt = true;
     fListUsable = true;
@@ -219,16 +258,17 @@ bool TExtFtp::FtpFileExists(const std::string& FName) {
   return FindName(FList.get(), FName) >= 0;
 }
 
-const TFtpFileInfo* TExtFtp::ListedEntry(const std::string& FName) const {
-  if (!fListUsable || !FList || fListPlace != ListPlace()) return nullptr;
+std::optional<TFtpFileInfo> TExtFtp::ListedEntry(const std::string& FName) const {
+  if (!fListUsable || !FList || fListPlace != ListPlace()) return std::nullopt;
   const std::string remote = ModifyName(FName);
-  if (fWrittenNames.count(remote) != 0) return nullptr;
+  if (fWrittenNames.count(remote) != 0) return std::nullopt;
   const int i = FindEntry(*FList, remote);
-  return i < 0 ? nullptr : FList->Objects(i);
+  if (i < 0) return std::nullopt;
+  return FList->Objects(i);
 }
 
 TRemotePresence TExtFtp::RemotePresence(const std::string& FName) {
-  if (ListedEntry(FName) != nullptr) return TRemotePresence::rpPresent;
+  if (ListedEntry(FName)) return TRemotePresence::rpPresent;
   return AskRemote(FName).Presence;
 }
 
@@ -236,7 +276,7 @@ bool TExtFtp::StoredUnderName(const std::string& FName) {
   ForgetRemoteName(FName);
   if (UseMLIS && CanUseMLS()) {
     fValidDirectoryListing = false;
-    if (GetFileList() && fListComplete) return ListedEntry(FName) != nullptr;
+    if (GetFileList() && fListComplete) return ListedEntry(FName).has_value();
   }
   return RemotePresence(FName) == TRemotePresence::rpPresent;
 }
@@ -298,7 +338,7 @@ TExtFtp::TRemoteAnswer TExtFtp::AskRemote(const std::string& FName) {
 
 std::int64_t TExtFtp::GetSize(const TFileList* FileList, const std::string& FName) const {
   int i = FindName(FileList, FName);
-  return i < 0 ? 0 : FileList->Objects(i)->FSize;
+  return i < 0 ? 0 : FileList->Objects(i).FSize;
 }
 
 bool TExtFtp::CheckSize(const std::string& FName, std::int64_t ASize) const {
@@ -344,16 +384,18 @@ bool TExtFtp::ListedTimeNeedsMdtm(const TFtpFileInfo& info, bool AsGMT) const {
   return Capabilities().empty() || !CanUseMLS() || t < 1.0;
 }
 
-const TFtpFileInfo* TExtFtp::ListedEntryNeedingMdtm(const std::string& FName, bool AsGMT) const {
-  const TFtpFileInfo* info = ListedEntry(FName);
-  return info != nullptr && ListedTimeNeedsMdtm(*info, AsGMT) ? info : nullptr;
+std::optional<TFtpFileInfo> TExtFtp::ListedEntryNeedingMdtm(const std::string& FName,
+                                                            bool AsGMT) const {
+  std::optional<TFtpFileInfo> info = ListedEntry(FName);
+  if (info && !ListedTimeNeedsMdtm(*info, AsGMT)) info.reset();
+  return info;
 }
 
 double TExtFtp::GetTimeStamp(const TFileList* FileList, const std::string& FName, bool AsGMT) {
   int i = FindName(FileList, FName);
   if (i < 0) return 0;
-  const TFtpFileInfo* info = FileList->Objects(i);
-  if (ListedTimeNeedsMdtm(*info, AsGMT)) {
+  const TFtpFileInfo info = FileList->Objects(i);
+  if (ListedTimeNeedsMdtm(info, AsGMT)) {
     const std::string name = MakeQuotedPath(ModifyName(FName));
     if (FileList == FList.get()) {
       auto asked = fAskedTimes.find(AskedTimeKey(name));
@@ -370,7 +412,7 @@ double TExtFtp::GetTimeStamp(const TFileList* FileList, const std::string& FName
     if (!Recovering([&] { remote = GetModTime(name, AsGMT); }, kLost, false).Ok()) return 0;
     return remote;
   }
-  return AsGMT ? info->FModifiedDateGMT : info->FModifiedDate;
+  return AsGMT ? info.FModifiedDateGMT : info.FModifiedDate;
 }
 
 void TExtFtp::KeepModTime(const std::string& quotedName, double utc) {
@@ -380,9 +422,9 @@ void TExtFtp::KeepModTime(const std::string& quotedName, double utc) {
   // Without quotes the name sent is the name listed; a quoted one teaches nothing.
   const int i = FList->IndexOfListedName(quotedName);
   if (i < 0) return;
-  const TFtpFileInfo* info = FList->Objects(i);
+  const TFtpFileInfo info = FList->Objects(i);
   // One entry is one sample, however often its time is asked.
-  if (!fListClockSampled.insert(quotedName + '\n' + std::to_string(info->FListedTime)).second) {
+  if (!fListClockSampled.insert(quotedName + '\n' + std::to_string(info.FListedTime)).second) {
     return;
   }
   LearnListClock(info, utc);
@@ -398,9 +440,9 @@ std::string TExtFtp::AskedTimeKey(const std::string& quotedName) const {
 // (offset - 1 min, offset]. Two files must agree before listed times are
 // trusted (one may have changed between the listing and the MDTM), and an
 // answer that disagrees later ends the trust for the connection.
-void TExtFtp::LearnListClock(const TFtpFileInfo* info, double utc) {
-  if (info == nullptr || info->FTimePrecision != 60 || fListClockUnreliable) return;
-  const double minutes = (info->FListedTime - utc) * 1440.0;
+void TExtFtp::LearnListClock(const TFtpFileInfo& info, double utc) {
+  if (info.FTimePrecision != 60 || fListClockUnreliable) return;
+  const double minutes = (info.FListedTime - utc) * 1440.0;
   if (std::fabs(minutes) > 15 * 60 + 1) return;  // no zone is that far off
   const int offset = static_cast<int>(std::ceil(minutes - 1e-6));
   if (fListClock) {
@@ -498,9 +540,9 @@ void TExtFtp::PrefetchTimeStamps(const std::vector<std::pair<std::string, double
   fAskedTimes.clear();
   AskAhead(Files.size(), [&](std::size_t i) -> std::string {
     const auto& [file, tm] = Files[i];
-    if (ListedEntry(file) != nullptr) {
-      const TFtpFileInfo* info = ListedEntryNeedingMdtm(file, AsGMT);
-      if (info == nullptr || DecideFromListing(*info, tm, Delta, AsGMT)) return {};
+    if (ListedEntry(file)) {
+      const std::optional<TFtpFileInfo> info = ListedEntryNeedingMdtm(file, AsGMT);
+      if (!info || DecideFromListing(*info, tm, Delta, AsGMT)) return {};
     }
     return MakeQuotedPath(ModifyName(file));
   });
@@ -509,7 +551,7 @@ void TExtFtp::PrefetchTimeStamps(const std::vector<std::pair<std::string, double
 void TExtFtp::PrefetchPresence(const std::vector<std::string>& Names) {
   fAskedTimes.clear();
   AskAhead(Names.size(), [&](std::size_t i) -> std::string {
-    if (ListedEntry(Names[i]) != nullptr) return {};
+    if (ListedEntry(Names[i])) return {};
     return MakeQuotedPath(ModifyName(Names[i]));
   });
 }
@@ -517,8 +559,8 @@ void TExtFtp::PrefetchPresence(const std::vector<std::string>& Names) {
 int TExtFtp::CheckTimeStamp(const std::string& FName, double tm, int Delta, double& fdt,
                             bool AsGMT) {
   fdt = 0;
-  const TFtpFileInfo* listed = ListedEntry(FName);
-  if (listed == nullptr) {
+  const std::optional<TFtpFileInfo> listed = ListedEntry(FName);
+  if (!listed) {
     const TRemoteAnswer answer = AskRemote(FName);
     if (answer.Presence == TRemotePresence::rpAbsent) return 0;
     // A file that is there, or may be, is not overwritten on a guess.

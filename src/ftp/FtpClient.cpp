@@ -422,8 +422,8 @@ void FtpClient::Connect() {
   serverDesc_.clear();
   capabilities_.clear();
   tzInfo_.reset();
-  listing_.clear();
-  listLines_.clear();
+  listing_ = std::make_shared<const FtpListing>();
+  listedDots_ = false;
   listingCut_ = false;
   listAll_.reset();
   epsvRefused_ = false;
@@ -851,7 +851,8 @@ bool FtpClient::DrainTransferReply() noexcept {
 }
 
 void FtpClient::RunTransfer(const std::string& command, std::istream* source, std::ostream* sink,
-                            std::int64_t expected, std::string* listing) {
+                            std::int64_t expected,
+                            const std::function<void(std::string_view)>* listing) {
   Impl& im = *impl_;
   abort_.store(false);
   if (source || sink) EnsureType();
@@ -871,6 +872,7 @@ void FtpClient::RunTransfer(const std::string& command, std::istream* source, st
   transferOpened_ = true;
   if (OnWorkBegin && !listing) OnWorkBegin(expected);
   std::int64_t done = 0;
+  std::size_t listed = 0;
   try {
     if (im.dataBuffer.size() != kDataBufferSize) im.dataBuffer.resize(kDataBufferSize);
     char* buffer = im.dataBuffer.data();
@@ -901,8 +903,9 @@ void FtpClient::RunTransfer(const std::string& command, std::istream* source, st
         if (n == 0) break;
         pace.Moved(n);
         if (listing) {
-          if (listing->size() + n > kMaxListingBytes) throw FtpBadReply("Listing too large");
-          listing->append(buffer, n);
+          listed += n;
+          if (listed > kMaxListingBytes) throw FtpBadReply("Listing too large");
+          (*listing)(std::string_view(buffer, n));
         } else {
           sink->write(buffer, static_cast<std::streamsize>(n));
           if (!*sink) throw FtpError("Cannot write the local file");
@@ -949,43 +952,6 @@ void FtpClient::Get(const std::string& sourceName, std::ostream& dest) {
   RunTransfer("RETR " + sourceName, nullptr, &dest, -1, nullptr);
 }
 
-FtpListItem ListEntryToItem(const ListEntry& entry, std::optional<int> serverZone) {
-  FtpListItem item;
-  item.FileName = entry.name;
-  switch (entry.type) {
-    case ListEntryType::File:
-      item.ItemType = FtpItemType::File;
-      break;
-    case ListEntryType::Directory:
-      item.ItemType = FtpItemType::Directory;
-      break;
-    case ListEntryType::Link:
-      item.ItemType = FtpItemType::SymbolicLink;
-      break;
-    default:
-      item.ItemType = FtpItemType::Other;
-      break;
-  }
-  item.Size = entry.size > 0 ? entry.size : 0;
-  if (entry.time) {
-    const TDateTime value = FtpTimeToDateTime(*entry.time);
-    if (value == 0) return item;
-    item.ListedTime = value;
-    item.TimePrecision = entry.hasSeconds ? 1 : entry.hasTimeOfDay ? 60 : 86400;
-    if (entry.timeIsUtc) {
-      item.ModifiedDateGMT = value;
-      item.ModifiedDate = UtcToLocalDateTime(value);
-    } else if (serverZone) {
-      item.ModifiedDateGMT = value - *serverZone / 1440.0;
-      item.ModifiedDate = UtcToLocalDateTime(item.ModifiedDateGMT);
-    } else {
-      item.ModifiedDate = value;
-      item.ModifiedDateGMT = LocalToUtcDateTime(value);
-    }
-  }
-  return item;
-}
-
 namespace {
 
 // Whether the reply that ended a listing says the listing is not whole.
@@ -1005,15 +971,6 @@ bool ListingReplyCut(const FtpReply& reply) {
 bool RefusesListOption(const FtpCommandRefused& e) {
   if (dynamic_cast<const FtpDataRefused*>(&e)) return false;
   return e.Code() == 450 || (e.Code() >= 500 && e.Code() < 600);
-}
-
-// Whether LIST lines name "." or ".." (which the parser leaves out).
-bool HasDotEntries(const std::vector<std::string>& lines) {
-  return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-    std::string_view text(line);
-    while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
-    return text.ends_with(" .") || text.ends_with(" ..");
-  });
 }
 
 }  // namespace
@@ -1042,16 +999,11 @@ void FtpClient::List() {
   // at all may have read "-a" as a name, and is asked again without it.
   // (Names a listing lacks are asked about one by one, so a server that
   // ignores "-a" costs nothing but the dot files it hides.)
-  listAll_ = HasDotEntries(listLines_) || !listing_.empty();
+  listAll_ = listedDots_ || !listing_->empty();
   if (!*listAll_) ListWith("LIST", false);
 }
 
 void FtpClient::ListWith(const std::string& command, bool mlsd) {
-  std::string raw;
-  RunTransfer(command, nullptr, nullptr, -1, &raw);
-  const bool cut = ListingReplyCut(lastReply_);
-  std::vector<std::string> lines;
-  std::vector<FtpListItem> items;
   std::time_t now = std::time(nullptr);
   std::tm serverNow{};
   if (tzInfo_) {
@@ -1060,22 +1012,21 @@ void FtpClient::ListWith(const std::string& command, bool mlsd) {
   } else {
     localtime_r(&now, &serverNow);
   }
+  FtpListingReader reader(mlsd, tzInfo_, serverNow,
+                          [this](std::string_view bytes) { return DecodeIn(bytes); });
+  std::shared_ptr<const FtpListing> listing;
   try {
-    std::vector<std::string> split = SplitListing(raw);
-    lines.reserve(split.size());
-    items.reserve(split.size());
-    for (std::string& line : split) {
-      line = DecodeIn(line);
-      std::optional<ListEntry> entry = mlsd ? ParseMlsdLine(line) : ParseListLine(line, serverNow);
-      lines.push_back(std::move(line));
-      if (entry) items.push_back(ListEntryToItem(*entry, tzInfo_));
-    }
+    const std::function<void(std::string_view)> sink = [&reader](std::string_view bytes) {
+      reader.Feed(bytes);
+    };
+    RunTransfer(command, nullptr, nullptr, -1, &sink);
+    listing = reader.Finish();
   } catch (const FtpProtocolError& e) {
     throw FtpBadReply(std::string("Unusable listing: ") + e.what());
   }
-  listLines_ = std::move(lines);
-  listing_ = std::move(items);
-  listingCut_ = cut;
+  listingCut_ = ListingReplyCut(lastReply_);
+  listedDots_ = reader.NamedDotEntries();
+  listing_ = std::move(listing);
 }
 
 }  // namespace tessary

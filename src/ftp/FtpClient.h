@@ -37,8 +37,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <exception>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <istream>
 #include <memory>
@@ -50,6 +50,7 @@
 
 #include "environment/DateTime.h"
 #include "ftp/FtpErrors.h"
+#include "ftp/FtpListing.h"
 #include "ftp/FtpParsers.h"
 #include "ftp/FtpTls.h"
 #include "settings/FtpProxyType.h"
@@ -98,21 +99,6 @@ struct FtpProxySettings {
   std::string Password;
 };
 
-enum class FtpItemType { File, Directory, SymbolicLink, Other };
-
-struct FtpListItem {
-  std::string FileName;  // as listed by the server
-  FtpItemType ItemType = FtpItemType::File;
-  std::int64_t Size = 0;          // 0 when the listing gives none
-  TDateTime ModifiedDate = 0;     // local time
-  TDateTime ModifiedDateGMT = 0;  // UTC
-  // The time as listed, in the clock the listing uses (UTC for MLSD, the
-  // server's own for LIST), and to what it is exact: 1 (seconds), 60 (LIST
-  // gives minutes) or 86400 (a LIST date without time); 0 when none.
-  TDateTime ListedTime = 0;
-  int TimePrecision = 0;
-};
-
 // TCP keep-alive of the control connection, switched on only while a
 // transfer runs (long uploads leave the control connection idle behind NATs).
 struct FtpNatKeepAlive {
@@ -132,11 +118,6 @@ class FtpIntercept {
   virtual void Sent(std::string_view block) = 0;
   virtual void Received(std::string_view block) = 0;
 };
-
-// A parsed listing line as a list item. MLSD times are UTC; LIST times are
-// the server's clock, which serverZone (minutes east of UTC, from "SITE
-// ZONE") turns into UTC, and without it count as this machine's local time.
-FtpListItem ListEntryToItem(const ListEntry& entry, std::optional<int> serverZone);
 
 // "code text-of-first-line" of a reply ("250 Okay"), or the code alone.
 std::string FtpReplyFirstLine(const FtpReply& reply);
@@ -260,8 +241,9 @@ class FtpClient {
   void Delete(const std::string& name);                         // DELE
   void Rename(const std::string& from, const std::string& to);  // RNFR + RNTO
   std::string RetrieveCurrentDir();  // PWD, the text between the first two quotes
-  // MLSD when UseMLIS and CanUseMLS(), else LIST. Fills DirectoryListing();
-  // names containing '/' are left out. A bare LIST hides dot files on Unix
+  // MLSD when UseMLIS and CanUseMLS(), else LIST. Fills DirectoryListing(),
+  // parsing the listing while it arrives; names containing '/' are left
+  // out. A listing that fails leaves the one before in place. A bare LIST hides dot files on Unix
   // servers, so the first LIST of a connection asks "LIST -a"; a server that
   // refuses it, or answers with nothing at all (not even "." or ".."), is
   // listed with a bare LIST from then on.
@@ -271,8 +253,9 @@ class FtpClient {
   // Transfer done (but failed to open directory)"): names missing from it
   // may still exist.
   bool ListingCut() const { return listingCut_; }
-  const std::vector<FtpListItem>& DirectoryListing() const { return listing_; }
-  const std::vector<std::string>& ListResult() const { return listLines_; }  // raw lines
+  const FtpListing& DirectoryListing() const { return *listing_; }
+  // The same listing, for lists that keep it after the next one is read.
+  std::shared_ptr<const FtpListing> SharedListing() const { return listing_; }
 
   // STOR of the whole stream from its start, or with append APPE of the
   // stream from its current position.
@@ -338,8 +321,9 @@ class FtpClient {
   void StartDataTls(Socket& data);
   // One listing transfer with this command, parsed into DirectoryListing().
   void ListWith(const std::string& command, bool mlsd);
+  // A listing transfer hands each block received to `listing`.
   void RunTransfer(const std::string& command, std::istream* source, std::ostream* sink,
-                   std::int64_t expected, std::string* listing);
+                   std::int64_t expected, const std::function<void(std::string_view)>* listing);
   bool DrainTransferReply() noexcept;
   // Counts the exception under way when it is a time-out of silence.
   void CountSilence(const std::exception_ptr& failure) noexcept;
@@ -357,8 +341,8 @@ class FtpClient {
   std::string serverDesc_;
   std::vector<std::string> capabilities_;
   std::optional<int> tzInfo_;
-  std::vector<FtpListItem> listing_;
-  std::vector<std::string> listLines_;
+  std::shared_ptr<const FtpListing> listing_ = std::make_shared<const FtpListing>();
+  bool listedDots_ = false;  // the last LIST named "." or ".."
   bool listingCut_ = false;
   // Whether LIST takes "-a" on this connection; unknown until first tried.
   std::optional<bool> listAll_;

@@ -250,18 +250,18 @@ bool TakeLine(std::string& buffer, std::string& line, std::size_t maxLength) {
   return true;
 }
 
+std::string_view ListingLineSplitter::Checked(std::string_view line) const {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.size() > max_) throw FtpProtocolError("Listing line too long");
+  return line;
+}
+
 std::vector<std::string> SplitListing(std::string_view text, std::size_t maxLength) {
   std::vector<std::string> lines;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t lf = text.find('\n', pos);
-    const std::size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
-    std::size_t end = lf == std::string_view::npos ? text.size() : lf;
-    if (end > pos && text[end - 1] == '\r') --end;
-    if (end - pos > maxLength) throw FtpProtocolError("Listing line too long");
-    if (end > pos) lines.emplace_back(text.substr(pos, end - pos));
-    pos = next;
-  }
+  ListingLineSplitter splitter(maxLength);
+  auto keep = [&lines](std::string_view line) { lines.emplace_back(line); };
+  splitter.Feed(text, keep);
+  splitter.Finish(keep);
   return lines;
 }
 

@@ -38,6 +38,54 @@ bool TakeLine(std::string& buffer, std::string& line, std::size_t maxLength = kM
 std::vector<std::string> SplitListing(std::string_view text,
                                       std::size_t maxLength = kMaxReplyLineLength);
 
+// SplitListing's rules for a listing that arrives in pieces: Feed hands each
+// line its bytes complete to onLine (a std::string_view, valid during the
+// call), Finish the last line when the text ends without a line end. Only a
+// line not yet complete is buffered. Both throw FtpProtocolError for a line
+// longer than maxLength.
+class ListingLineSplitter {
+ public:
+  explicit ListingLineSplitter(std::size_t maxLength = kMaxReplyLineLength) : max_(maxLength) {}
+  template <class OnLine>
+  void Feed(std::string_view bytes, OnLine&& onLine);
+  template <class OnLine>
+  void Finish(OnLine&& onLine);
+
+ private:
+  // The line without its CR; throws when it is too long.
+  std::string_view Checked(std::string_view line) const;
+
+  std::size_t max_;
+  std::string pending_;
+};
+
+template <class OnLine>
+void ListingLineSplitter::Feed(std::string_view bytes, OnLine&& onLine) {
+  while (!bytes.empty()) {
+    const std::size_t lf = bytes.find('\n');
+    const std::string_view part = bytes.substr(0, lf);
+    // A CR may still follow the longest line allowed.
+    if (pending_.size() + part.size() > max_ + 1) throw FtpProtocolError("Listing line too long");
+    if (lf == std::string_view::npos) {
+      pending_.append(part);
+      return;
+    }
+    bytes.remove_prefix(lf + 1);
+    std::string_view line = part;
+    if (!pending_.empty()) line = pending_.append(part);
+    line = Checked(line);
+    if (!line.empty()) onLine(line);
+    pending_.clear();
+  }
+}
+
+template <class OnLine>
+void ListingLineSplitter::Finish(OnLine&& onLine) {
+  const std::string_view line = Checked(pending_);
+  if (!line.empty()) onLine(line);
+  pending_.clear();
+}
+
 struct FtpReply {
   int code = 0;                    // 100..599
   std::vector<std::string> lines;  // text lines; the "ddd-"/"ddd " prefix removed where present

@@ -173,7 +173,7 @@ TEST_F(ExtFtpDirsTest, MappedNamesReachTheServerDiskAndComeBack) {
   ASSERT_TRUE(ftp.GetDirList(&dirs));
   ASSERT_EQ(dirs.Count(), 1);
   EXPECT_EQ(dirs.Strings(0), "sub:dir");
-  EXPECT_EQ(dirs.Objects(0)->FFileName, "sub%003adir");
+  EXPECT_EQ(dirs.Objects(0).FFileName, "sub%003adir");
   // Lookups map the name as a command would.
   EXPECT_TRUE(ftp.FtpDirExists("Sub:Dir"));
   EXPECT_FALSE(ftp.FtpDirExists("Other"));

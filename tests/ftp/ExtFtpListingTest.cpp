@@ -280,7 +280,7 @@ TEST_F(ExtFtpListingTest, LookupsUseTheNameAsSent) {
   EXPECT_TRUE(test::PathExists(c.Disk("x%003Ay.txt")));
   c.Relist();
   EXPECT_EQ(c.ftp.FileList().Strings(0), "x:y.txt");
-  EXPECT_EQ(c.ftp.FileList().Objects(0)->FFileName, "x%003Ay.txt");
+  EXPECT_EQ(c.ftp.FileList().Objects(0).FFileName, "x%003Ay.txt");
   EXPECT_TRUE(c.ftp.FtpFileExists("x:y.txt"));
   EXPECT_EQ(c.ftp.GetSize("x:y.txt"), 6);
 }

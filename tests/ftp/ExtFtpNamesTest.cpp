@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "environment/DateTime.h"
 #include "ftp/ExtFtp.h"
@@ -163,81 +165,151 @@ TEST(ExtFtpSettings, TlsWithoutCertificateFilesButNotWithMissingOnes) {
   }
 }
 
-TEST(ExtFtpLists, ListsOwnTheirEntriesAndLookUpExactly) {
+// A listing of these entries, in this order.
+std::shared_ptr<const FtpListing> ListingOf(const std::vector<ListEntry>& entries) {
+  auto listing = std::make_shared<FtpListing>();
+  for (const ListEntry& e : entries) listing->Add(e);
+  return listing;
+}
+
+ListEntry Listed(std::string name, std::int64_t size, ListEntryType type = ListEntryType::File) {
+  ListEntry e;
+  e.name = std::move(name);
+  e.size = size;
+  e.type = type;
+  return e;
+}
+
+const auto kAll = [](std::size_t) { return true; };
+const auto kSameName = [](const std::string& name) { return name; };
+
+// A list keeps the entries it was given (the listing outlives the client's
+// next one), reads them back as the server listed them and looks them up
+// exactly; a link's listed time is left out, its times are not.
+TEST(ExtFtpLists, ListsKeepTheirEntriesAndLookUpExactly) {
+  ListEntry file = Listed("a.txt", 3);
+  file.time = FtpTime{2024, 1, 15, 12, 0, 0, 0};
+  file.timeIsUtc = true;
+  file.hasSeconds = true;
+  ListEntry link = file;
+  link.name = "l";
+  link.type = ListEntryType::Link;
+  auto listing =
+      ListingOf({file, Listed("sub", 0, ListEntryType::Directory), Listed("B.txt", 4), link});
   TFileList list;
-  list.Add("a.txt", std::make_unique<TFtpFileInfo>("a.txt", 3, 45000.5, 45000.25));
-  list.Add("B.txt", std::make_unique<TFtpFileInfo>("B.txt", 4, 0, 0));
+  list.Assign(
+      listing, [&listing](std::size_t i) { return listing->Type(i) != FtpItemType::Directory; },
+      kSameName);
+  listing.reset();
+  ASSERT_EQ(list.Count(), 3);
   EXPECT_EQ(list.IndexOf("B.txt"), 1);
   EXPECT_EQ(list.IndexOf("b.txt"), -1);
-  EXPECT_EQ(list.Objects(0)->FSize, 3);
-  EXPECT_DOUBLE_EQ(list.Objects(0)->FModifiedDateGMT, 45000.25);
+  EXPECT_EQ(list.IndexOf("sub"), -1);
+  EXPECT_EQ(list.Strings(2), "l");
+  const TFtpFileInfo a = list.Objects(0);
+  EXPECT_EQ(a.FFileName, "a.txt");
+  EXPECT_EQ(a.FSize, 3);
+  EXPECT_DOUBLE_EQ(a.FModifiedDateGMT, FtpTimeToDateTime(*file.time));
+  EXPECT_DOUBLE_EQ(a.FListedTime, FtpTimeToDateTime(*file.time));
+  EXPECT_EQ(a.FTimePrecision, 1);
+  const TFtpFileInfo l = list.Objects(2);
+  EXPECT_DOUBLE_EQ(l.FModifiedDateGMT, FtpTimeToDateTime(*file.time));
+  EXPECT_EQ(l.FListedTime, 0);
+  EXPECT_EQ(l.FTimePrecision, 0);
+  EXPECT_THROW(list.Objects(3), std::out_of_range);
   list.Clear();
   EXPECT_EQ(list.Count(), 0);
   EXPECT_EQ(list.IndexOf("a.txt"), -1);
+  EXPECT_EQ(list.IndexOfListedName("a.txt"), -1);
+}
+
+// Names of this test's listings mapped back: "%003A" in either case is ":".
+std::string Unescaped(const std::string& listed) {
+  std::string name = listed;
+  for (std::size_t at; (at = name.find("%003")) != std::string::npos && at + 4 < name.size() &&
+                       (name[at + 4] == 'A' || name[at + 4] == 'a');) {
+    name.replace(at, 5, ":");
+  }
+  return name;
 }
 
 // The two lookups key on different names: IndexOf on the name mapped back,
 // IndexOfListedName on the name as the server listed it. Both find the first
-// of several equal names, compare case-sensitively and follow Clear and Add.
+// of several equal names, compare case-sensitively and byte for byte (odd
+// bytes included), and follow Clear and Assign.
 TEST(ExtFtpLists, LookupsFindTheFirstEntryOfEachKey) {
+  const std::string nul("n\0l", 3);
   TFileList list;
-  auto add = [&list](const char* name, const char* listed, std::int64_t size) {
-    list.Add(name, std::make_unique<TFtpFileInfo>(listed, size, 0, 0));
-  };
-  add("a:b", "a%003Ab", 0);
-  add("a:b", "a%003ab", 1);  // same mapped-back name, other listed name
-  add("c.txt", "c.txt", 2);
-  add("c.txt", "c.txt", 3);  // a full duplicate
-  add("C.TXT", "C.TXT", 4);
-  list.Add("orphan", nullptr);  // no entry object: never found by listed name
+  list.Assign(ListingOf({Listed("a%003Ab", 0), Listed("a%003ab", 1),  // one mapped-back name
+                         Listed("c.txt", 2), Listed("c.txt", 3),      // a full duplicate
+                         Listed("C.TXT", 4), Listed(nul, 5), Listed("\xff\xfe", 6),
+                         Listed(" c.txt", 7), Listed("c.txt ", 8)}),
+              kAll, Unescaped);
   const struct {
-    const char* key;
+    std::string key;
     int byName;
     int byListed;
   } cases[] = {
-      {"a:b", 0, -1},    {"a%003Ab", -1, 0}, {"a%003ab", -1, 1},
-      {"c.txt", 2, 2},   {"C.TXT", 4, 4},    {"C.txt", -1, -1},
-      {"orphan", 5, -1}, {"", -1, -1},       {"a%003AB", -1, -1},
+      {"a:b", 0, -1},   {"a%003Ab", -1, 0}, {"a%003ab", -1, 1}, {"c.txt", 2, 2},
+      {"C.TXT", 4, 4},  {"C.txt", -1, -1},  {"", -1, -1},       {"a%003AB", -1, -1},
+      {nul, 5, 5},      {"n", -1, -1},      {"\xff\xfe", 6, 6}, {"\xff", -1, -1},
+      {" c.txt", 7, 7}, {"c.txt ", 8, 8},
   };
   for (const auto& k : cases) {
-    EXPECT_EQ(list.IndexOf(k.key), k.byName) << k.key;
-    EXPECT_EQ(list.IndexOfListedName(k.key), k.byListed) << k.key;
+    EXPECT_EQ(list.IndexOf(k.key), k.byName) << testing::PrintToString(k.key);
+    EXPECT_EQ(list.IndexOfListedName(k.key), k.byListed) << testing::PrintToString(k.key);
   }
-  EXPECT_EQ(list.Objects(list.IndexOfListedName("c.txt"))->FSize, 2);
+  EXPECT_EQ(list.Objects(list.IndexOfListedName("c.txt")).FSize, 2);
+  EXPECT_EQ(list.Strings(1), "a:b");
+  EXPECT_EQ(list.Objects(1).FFileName, "a%003ab");
 
   // After Clear nothing old is found, and new positions count from zero.
   list.Clear();
-  add("c.txt", "c.txt", 7);
+  list.Assign(ListingOf({Listed("c.txt", 7)}), kAll, kSameName);
   EXPECT_EQ(list.IndexOf("a:b"), -1);
   EXPECT_EQ(list.IndexOfListedName("a%003Ab"), -1);
   EXPECT_EQ(list.IndexOf("c.txt"), 0);
   EXPECT_EQ(list.IndexOfListedName("c.txt"), 0);
-  EXPECT_EQ(list.Objects(0)->FSize, 7);
+  EXPECT_EQ(list.Objects(0).FSize, 7);
 }
 
-// A big listing with many repeated names: every lookup agrees with a plain
-// scan from the front.
+// A big listing with many repeated names, some left out of the list: every
+// lookup agrees with a plain scan from the front, with names mapped back
+// and without.
 TEST(ExtFtpLists, LookupsAgreeWithAScanOnABigListing) {
-  TFileList list;
-  const int n = 3000, names = 997;
+  const int n = 30000, names = 9973;
+  auto listing = std::make_shared<FtpListing>();
   for (int i = 0; i < n; ++i) {
     // Each name appears three or four times; listed names differ in case only.
     std::string name = "f" + std::to_string(i % names) + ".dat";
-    std::string listed = i % 2 == 0 ? name : "F" + name.substr(1);
-    list.Add(name, std::make_unique<TFtpFileInfo>(listed, i, 0, 0));
+    listing->Add(Listed(i % 2 == 0 ? name : "F" + name.substr(1), i));
   }
-  auto scan = [&list](const std::string& key, bool listed) {
-    for (int i = 0; i < list.Count(); ++i) {
-      const std::string& k = listed ? list.Objects(i)->FFileName : list.Strings(i);
-      if (k == key) return i;
-    }
-    return -1;
+  auto keep = [](std::size_t i) { return i % 5 != 0; };
+  const TFtpInfoList::TMapName lower = [](const std::string& listed) {
+    return listed[0] == 'F' ? "f" + listed.substr(1) : listed;
   };
-  for (int j = 0; j < names + 5; ++j) {
-    for (const std::string& key :
-         {"f" + std::to_string(j) + ".dat", "F" + std::to_string(j) + ".dat"}) {
-      EXPECT_EQ(list.IndexOf(key), scan(key, false)) << key;
-      EXPECT_EQ(list.IndexOfListedName(key), scan(key, true)) << key;
+  for (const TFtpInfoList::TMapName& map : {TFtpInfoList::TMapName(kSameName), lower}) {
+    TFileList list;
+    list.Assign(listing, keep, map);
+    ASSERT_EQ(list.Count(), n - n / 5);
+    std::vector<std::string> listedNames, mappedNames;
+    for (int i = 0; i < list.Count(); ++i) {
+      listedNames.push_back(list.Objects(i).FFileName);
+      mappedNames.push_back(list.Strings(i));
+    }
+    auto scan = [&](const std::string& key, bool listed) {
+      const std::vector<std::string>& in = listed ? listedNames : mappedNames;
+      for (std::size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == key) return static_cast<int>(i);
+      }
+      return -1;
+    };
+    for (int j = 0; j < names + 5; j += 7) {
+      for (const std::string& key :
+           {"f" + std::to_string(j) + ".dat", "F" + std::to_string(j) + ".dat"}) {
+        EXPECT_EQ(list.IndexOf(key), scan(key, false)) << key;
+        EXPECT_EQ(list.IndexOfListedName(key), scan(key, true)) << key;
+      }
     }
   }
 }

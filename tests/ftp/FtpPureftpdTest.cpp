@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 
 #include "environment/DateTime.h"
@@ -51,9 +52,10 @@ void Configure(FtpClient& c, const PureFtpdServer& srv) {
   c.ConnectTimeout = 10000;
 }
 
-const FtpListItem* Find(const std::vector<FtpListItem>& items, const std::string& name) {
+std::optional<FtpListItem> Find(const FtpListing& items, const std::string& name) {
   auto it = std::find_if(items.begin(), items.end(), [&](auto& e) { return e.FileName == name; });
-  return it == items.end() ? nullptr : &*it;
+  if (it == items.end()) return std::nullopt;
+  return *it;
 }
 
 TEST_P(FtpPureftpdTest, UploadsListingsAndTimes) {
@@ -110,16 +112,16 @@ TEST_P(FtpPureftpdTest, UploadsListingsAndTimes) {
     const auto& items = c.DirectoryListing();
     EXPECT_EQ(items.size(), std::size(sizes) + 1);
     for (std::size_t i = 0; i < std::size(sizes); ++i) {
-      const FtpListItem* file = Find(items, "p" + std::to_string(i) + ".bin");
-      ASSERT_NE(file, nullptr) << i;
+      const std::optional<FtpListItem> file = Find(items, "p" + std::to_string(i) + ".bin");
+      ASSERT_TRUE(file) << i;
       EXPECT_EQ(file->ItemType, FtpItemType::File);
       EXPECT_EQ(file->Size, static_cast<std::int64_t>(sizes[i]));
     }
-    const FtpListItem* folder = Find(items, "folder");
-    ASSERT_NE(folder, nullptr);
+    const std::optional<FtpListItem> folder = Find(items, "folder");
+    ASSERT_TRUE(folder);
     EXPECT_EQ(folder->ItemType, FtpItemType::Directory);
-    const FtpListItem* stamped = Find(items, "p2.bin");
-    ASSERT_NE(stamped, nullptr);
+    const std::optional<FtpListItem> stamped = Find(items, "p2.bin");
+    ASSERT_TRUE(stamped);
     if (mlsd) {
       EXPECT_NEAR(stamped->ModifiedDateGMT, stamp, 0.5 / 86400);  // to the second
     } else {
@@ -196,7 +198,7 @@ TEST(FtpPureftpd, ACutListingIsMarked) {
     EXPECT_FALSE(c.ListingCut());
     test::WriteFile(srv.Root() + "/.dot", "d");
     c.List();
-    EXPECT_NE(Find(c.DirectoryListing(), ".dot"), nullptr);
+    EXPECT_TRUE(Find(c.DirectoryListing(), ".dot"));
     c.Disconnect();
     for (int i = 0; i < 15; ++i) {
       test::WriteFile(srv.Root() + "/f" + std::to_string(100 + i) + ".txt", "x");

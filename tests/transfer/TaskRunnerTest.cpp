@@ -706,5 +706,18 @@ TEST(CutOffCopyDeleted, LeavesNoEntry) {
   EXPECT_TRUE(record.Find(other));
 }
 
+// A record that cannot be written costs the record, not the run: the
+// status says why, and the cut-off copy is still dated.
+TEST_F(CutOffCopyTest, ARecordThatCannotBeWrittenIsReported) {
+  test::WriteFile(state_.Path() + "/tessary", "a file where the folder belongs");
+  CutOffFrontEnd fe;
+  fe.cancelWhenServerHas = remote_;
+  EXPECT_EQ(Run(kOverwriteNever, fe), 0u);
+  EXPECT_THAT(fe.Failures(),
+              Contains("==> The record of cut-off copies cannot be written: " + record_ +
+                       " (Not a directory)"));
+  EXPECT_THAT(fe.Failures(), Contains(HasSubstr("is left on the server, dated 1980-01-02")));
+}
+
 }  // namespace
 }  // namespace tessary

@@ -208,6 +208,17 @@ void TConsoleFrontEnd::FileLeftUndecided(const TFileItem& file) {
   RecordFailure(file, "undecided", "The server does not say whether it has the file");
 }
 
+void TConsoleFrontEnd::FileLeftCutOff(const TFileItem& file) {
+  if (dryRun_) {
+    PlanLine("skip", file.Line, CutOffCopyText());
+  } else {
+    TRunnerFrontEnd::FileLeftCutOff(file);
+  }
+  std::string message = CutOffCopyText();
+  message.front() = 'T';
+  RecordFailure(file, "cut-off", message);
+}
+
 void TConsoleFrontEnd::FileUploadFailed(const TFileItem& file, std::uint32_t error) {
   TRunnerFrontEnd::FileUploadFailed(file, error);
   RecordFailure(file, "upload", ErrorCodeText(error, "", ""), error);

@@ -56,6 +56,7 @@ class TConsoleFrontEnd final : public TRunnerFrontEnd {
   void FileNotFound(const std::string& path) override;
   void EntrySearchFailed(const std::string& entry, int error) override;
   void FileLeftUndecided(const TFileItem& file) override;
+  void FileLeftCutOff(const TFileItem& file) override;
   void FileUploadFailed(const TFileItem& file, std::uint32_t error) override;
   void FileStoredElsewhere(const TFileItem& file, const std::string& name) override;
   void FileUploaded(const TFileItem& file, std::int64_t bytes, double seconds,

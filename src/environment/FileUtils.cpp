@@ -132,6 +132,19 @@ std::string GetTempFolder() {
   return AddPathDelimiter(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
 }
 
+int MakePrivateFolders(const std::string& path) {
+  std::string folder = path;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  if (const std::size_t slash = folder.find_last_of('/');
+      slash != std::string::npos && slash != 0) {
+    if (const int err = MakePrivateFolders(folder.substr(0, slash)); err != 0) return err;
+  }
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+  return 0;
+}
+
 std::string EntryDirPart(std::string_view entry) {
   const size_t pos = LastSeparator(entry);
   if (pos == std::string_view::npos) return {};

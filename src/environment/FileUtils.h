@@ -60,6 +60,10 @@ bool IsFullPath(std::string_view path);
 bool IsSubDirName(std::string_view name);
 // $TMPDIR, else /tmp, with a trailing "/".
 std::string GetTempFolder();
+// Creates each missing folder of path, the new ones private to the user
+// (mode 0700). 0, or the errno value of the level that failed (ENOTDIR
+// when something other than a folder is in the way).
+int MakePrivateFolders(const std::string& path);
 
 // Opens a file to read it without blocking on a FIFO or a device, and only
 // when what was opened is a regular file. Returns 0 with the descriptor

@@ -41,25 +41,30 @@ std::string GetAppDataPath(std::string_view subFolder, bool create) {
   return folder;
 }
 
+namespace {
+
+std::string WithSlash(std::string folder) {
+  if (folder.back() != '/') folder += '/';
+  return folder;
+}
+
+}  // namespace
+
+std::string GetStateFolder() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state != nullptr && state[0] == '/') return state;
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] != '\0') return WithSlash(home) + ".local/state";
+  return {};
+}
+
 std::string GetLogFolder() {
-  auto absolute = [](const char* name) -> std::string {
-    const char* value = std::getenv(name);
-    return value != nullptr && value[0] == '/' ? value : "";
-  };
-  auto withSlash = [](std::string folder) {
-    if (folder.back() != '/') folder += '/';
-    return folder;
-  };
   if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && tmp[0] != '\0')
-    return withSlash(tmp);
-  if (std::string runtime = absolute("XDG_RUNTIME_DIR"); !runtime.empty())
-    return withSlash(runtime);
-  std::string state = absolute("XDG_STATE_HOME");
-  if (state.empty()) {
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] != '\0') state = withSlash(home) + ".local/state";
-  }
-  return state.empty() ? "/tmp/" : withSlash(state);
+    return WithSlash(tmp);
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/')
+    return WithSlash(runtime);
+  const std::string state = GetStateFolder();
+  return state.empty() ? "/tmp/" : WithSlash(state);
 }
 
 }  // namespace tessary

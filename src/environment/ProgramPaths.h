@@ -19,6 +19,10 @@ std::string GetConfigFolder();
 // configuration folder is unknown or cannot be created.
 std::string GetAppDataPath(std::string_view subFolder, bool create);
 
+// The user's state folder: $XDG_STATE_HOME, else $HOME/.local/state, empty
+// when neither is set (a relative XDG_STATE_HOME is ignored).
+std::string GetStateFolder();
+
 // Folder of Brantide's communication log, with a trailing "/": $TMPDIR when
 // set. Otherwise a folder of the user's own, since in a shared /tmp another
 // user could create the log first: $XDG_RUNTIME_DIR, else $XDG_STATE_HOME,

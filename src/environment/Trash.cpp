@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "environment/FileUtils.h"
+
 namespace tessary {
 
 namespace {
@@ -25,21 +27,10 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Creates each missing folder of path, the new ones private to the user.
-int MakeFolders(const std::string& path) {
-  struct stat st {};
-  if (lstat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-  if (path != "/" && path.find('/') != std::string::npos) {
-    if (const int err = MakeFolders(Parent(path)); err != 0) return err;
-  }
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-  return 0;
-}
-
 // A trash folder with files/ and info/ below it, made when missing.
 int PrepareTrash(const std::string& trash) {
   for (const char* sub : {"/files", "/info"}) {
-    if (const int err = MakeFolders(trash + sub); err != 0) return err;
+    if (const int err = MakePrivateFolders(trash + sub); err != 0) return err;
   }
   return 0;
 }

@@ -457,6 +457,10 @@ class TExtFtp : public FtpClient {
   // the current directory, or dates it kRemnantTime where that is refused,
   // reconnecting first when the connection was lost.
   TRemnant DisposeRemnant(const std::string& FName);
+  // The size of FName in the current directory as SIZE answers it; none
+  // when the server does not tell (no such file, SIZE refused, the
+  // connection lost).
+  std::optional<std::int64_t> AskSize(const std::string& FName);
   // A Flush since ForgetStore got as far as sending data: a failed one may
   // have left part of its file on the server.
   bool StoreOpened() const { return fStoreOpened; }

@@ -1,5 +1,6 @@
 // TExtFtp: stream transfers with retries across lost connections.
 
+#include <charconv>
 #include <fstream>
 #include <istream>
 
@@ -127,6 +128,21 @@ TExtFtp::TRemnant TExtFtp::DisposeRemnant(const std::string& FName) {
     SetIndyError(e.what());
   }
   return rmLeft;
+}
+
+std::optional<std::int64_t> TExtFtp::AskSize(const std::string& FName) {
+  try {
+    FinishCommandsAhead();
+    EnsureType();
+    if (SendCmd("SIZE " + MakeQuotedPath(ModifyName(FName))) != 213) return std::nullopt;
+    const std::string text = LastCmdResult().FirstLine();
+    std::int64_t size = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
+    if (error != std::errc() || size < 0) return std::nullopt;
+    return size;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 TErrorWord TExtFtp::CopyFile(const std::string& ASourceFile, const std::string& ADestFile) {

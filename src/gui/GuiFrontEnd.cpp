@@ -202,6 +202,13 @@ void TGuiFrontEnd::FileUndecided(const std::string& line) {
       Q(StatusLineText(line)));
 }
 
+void TGuiFrontEnd::FileCutOff(const std::string& line) {
+  form_.TransferStatus().SetError(
+      "==> " + Q(StatusLineText(line)) + ": " +
+      _("the server holds a cut-off copy from an earlier cancelled upload; delete it on the "
+        "server or run the task once with \"always\""));
+}
+
 void TGuiFrontEnd::NameChangedByServer(const std::string& name) {
   form_.TransferStatus().SetError(
       "==> " + _("The server changed the name, the file is not where expected: ") + "\"" +

@@ -41,6 +41,7 @@ class TGuiFrontEnd final : public TRunnerFrontEnd {
   void FileStarted(const std::string& line) override;
   void FileNotFound(const std::string& path) override;
   void FileUndecided(const std::string& line) override;
+  void FileCutOff(const std::string& line) override;
   void NameChangedByServer(const std::string& name) override;
   void CountChanged(std::uint32_t count) override;
   void CopyFinished(std::uint32_t count) override;

@@ -98,6 +98,10 @@ void TSyncedFrontEnd::FileUndecided(const std::string& line) {
   OnMain([&] { inner_.FileUndecided(line); });
 }
 
+void TSyncedFrontEnd::FileCutOff(const std::string& line) {
+  OnMain([&] { inner_.FileCutOff(line); });
+}
+
 void TSyncedFrontEnd::NameChangedByServer(const std::string& name) {
   OnMain([&] { inner_.NameChangedByServer(name); });
 }

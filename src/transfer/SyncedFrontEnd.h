@@ -43,6 +43,7 @@ class TSyncedFrontEnd final : public TRunnerFrontEnd {
   void FileFound(const std::string& sourcePath) override;
   void FileStarted(const std::string& line) override;
   void FileUndecided(const std::string& line) override;
+  void FileCutOff(const std::string& line) override;
   void NameChangedByServer(const std::string& name) override;
   void FileNotFound(const std::string& path) override;
   void CountChanged(std::uint32_t count) override;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <map>
 #include <set>
@@ -18,6 +19,7 @@
 #include "environment/Translation.h"
 #include "ftp/ExtFtp.h"
 #include "settings/CopySettings.h"
+#include "settings/RemnantRecord.h"
 #include "transfer/CopyThread.h"
 #include "transfer/TaskRun.h"
 
@@ -73,6 +75,9 @@ struct TReasonWords {
   const char* keyword;
   const char* text;
 };
+constexpr const char* kCutOffCopyText =
+    "the server holds a cut-off copy from an earlier cancelled upload; delete it on the server "
+    "or run the task once with \"always\"";
 constexpr TReasonWords kReasonWords[] = {
     {TDecisionReason::drAlways, "always", "always overwrite"},
     {TDecisionReason::drNew, "new", "new"},
@@ -81,6 +86,7 @@ constexpr TReasonWords kReasonWords[] = {
     {TDecisionReason::drUpToDate, "up-to-date", "up to date"},
     {TDecisionReason::drRemoteNewer, "remote-newer", "the server's copy is newer by "},
     {TDecisionReason::drExists, "exists", "exists; never overwrite"},
+    {TDecisionReason::drCutOff, "cut-off", kCutOffCopyText},
     {TDecisionReason::drUnknown, "unknown", "the server does not say whether it has the file"},
 };
 
@@ -92,6 +98,10 @@ const TReasonWords& WordsOf(TDecisionReason reason) {
 }
 
 }  // namespace
+
+std::string CutOffCopyText() {
+  return kCutOffCopyText;
+}
 
 std::string DecisionKeyword(const TFileDecision& decision) {
   return WordsOf(decision.Reason).keyword;
@@ -142,6 +152,13 @@ class TRun {
   // After a store that broke off part-way: what is left must never look
   // like a current copy.
   void DisposeRemnant(const std::string& destName);
+  // The record's name for destName in the current remote directory.
+  TRemnantKey RemnantKey(const std::string& destName) const;
+  // "Never" found destName on the server: whether it is the cut-off copy
+  // the record names. An entry whose copy was replaced is removed.
+  bool IsRecordedRemnant(const std::string& destName);
+  // destName is gone or replaced on the server: its entry, if any, goes.
+  void ForgetRemnant(const std::string& destName);
   void Close();
 
   TRunnerFrontEnd& fe_;
@@ -162,6 +179,8 @@ class TRun {
   // with that file's UTC time; a later file of the same name is decided
   // against it, as a real run decides against the copy it left.
   std::map<std::string, double> wouldStore_;
+  // Cut-off copies that servers would not delete.
+  TRemnantRecord remnants_{TRemnantRecord::DefaultFileName()};
 };
 
 std::uint32_t TRun::Execute(const std::vector<std::string>& extraFiles) {
@@ -543,9 +562,12 @@ TFileDecision TRun::Decide(const TFileItem& file, const std::string& destName, d
         case TRemotePresence::rpAbsent:
           decision.Upload = true;
           decision.Reason = TDecisionReason::drNew;
+          ForgetRemnant(destName);
           break;
         case TRemotePresence::rpPresent:
-          decision.Reason = TDecisionReason::drExists;
+          // A cut-off copy must not pass for the file that "never" keeps.
+          decision.Reason =
+              IsRecordedRemnant(destName) ? TDecisionReason::drCutOff : TDecisionReason::drExists;
           break;
         case TRemotePresence::rpUnknown:
           decision.Reason = TDecisionReason::drUnknown;
@@ -561,6 +583,8 @@ void TRun::Handle(const TFileItem& file, const std::string& destName, double loc
   const TFileDecision decision = Decide(file, destName, localTime, dirMissing);
   if (decision.Reason == TDecisionReason::drUnknown) {
     fe_.FileLeftUndecided(file);
+  } else if (decision.Reason == TDecisionReason::drCutOff) {
+    fe_.FileLeftCutOff(file);
   } else if (!decision.Upload) {
     fe_.FileSkipped(file, decision);
   } else if (dryRun_) {
@@ -627,6 +651,7 @@ void TRun::Upload(const TFileItem& file, const std::string& destName, bool check
     // Its reply is read with the next command's: one round trip less per file.
     const bool timeSet = ftp_.SetTimeStampFromFile(sourcePath, destName, checkTime, false);
     fe_.FileUploaded(file, run_.fileSize_.load(std::memory_order_relaxed), seconds, timeSet);
+    ForgetRemnant(destName);
     // Not held back for the next file's first command: there may be none
     // for a while.
     ftp_.SendCommandsAhead();
@@ -636,7 +661,8 @@ void TRun::Upload(const TFileItem& file, const std::string& destName, bool check
 
 void TRun::DisposeRemnant(const std::string& destName) {
   (void)ftp_.IndyError();  // the reason of the failure is reported already
-  switch (ftp_.DisposeRemnant(destName)) {
+  const TExtFtp::TRemnant remnant = ftp_.DisposeRemnant(destName);
+  switch (remnant) {
     case TExtFtp::rmDeleted:
       fe_.StatusLine("==> The incomplete copy of " + destName + " was deleted on the server");
       break;
@@ -652,6 +678,42 @@ void TRun::DisposeRemnant(const std::string& destName) {
     case TExtFtp::rmNone:
       break;
   }
+  if (remnant == TExtFtp::rmDeleted || remnant == TExtFtp::rmNone) {
+    ForgetRemnant(destName);
+    return;
+  }
+  // Left on the server: later runs in "never" must not take it for the file.
+  const std::optional<std::int64_t> size = ftp_.AskSize(destName);
+  if (const std::string why =
+          remnants_.Put({RemnantKey(destName), size.value_or(-1), std::time(nullptr)});
+      !why.empty())
+    fe_.RemnantRecordFailed(why);
+}
+
+TRemnantKey TRun::RemnantKey(const std::string& destName) const {
+  const TFtpParams& par = task_.FtpPar;
+  const std::string& dir = ftp_.CurrentDir();
+  return {par.Host, par.Port, par.Username,
+          dir.empty() || dir.back() != '/' ? dir + "/" + destName : dir + destName};
+}
+
+bool TRun::IsRecordedRemnant(const std::string& destName) {
+  const std::optional<TRemnantEntry> entry = remnants_.Find(RemnantKey(destName));
+  if (!entry) return false;
+  // A copy whose size was never learnt, or that the server will not size
+  // now, cannot be told from the cut-off one.
+  if (entry->Size < 0) return true;
+  const std::optional<std::int64_t> size = ftp_.AskSize(destName);
+  if (!size || *size == entry->Size) return true;
+  ForgetRemnant(destName);
+  return false;
+}
+
+void TRun::ForgetRemnant(const std::string& destName) {
+  // A dry run leaves the record as it is.
+  if (dryRun_) return;
+  if (const std::string why = remnants_.Remove(RemnantKey(destName)); !why.empty())
+    fe_.RemnantRecordFailed(why);
 }
 
 void TRun::Close() {

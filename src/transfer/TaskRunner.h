@@ -26,6 +26,7 @@ enum class TDecisionReason {
   drUpToDate,      // "only newer": both times agree within the tolerance
   drRemoteNewer,   // "only newer": the server's copy is newer
   drExists,        // "never": the server has the file
+  drCutOff,        // "never": the server's copy is the cut-off one an earlier upload left
   drUnknown,       // the server tells neither whether it has the file nor its time
 };
 
@@ -42,6 +43,10 @@ std::string DecisionKeyword(const TFileDecision& decision);
 // The reason as a person reads it: "new", "newer by 3 h 12 min",
 // "up to date", "exists; never overwrite".
 std::string DecisionText(const TFileDecision& decision);
+// Why a file whose server copy is the cut-off one an earlier upload left
+// (see TRemnantRecord) is not uploaded in "never", and what to do.
+std::string CutOffCopyText();
+
 // A time span in at most two units: "45 s", "12 min 5 s", "3 h 12 min", "2 d 4 h".
 std::string SpanText(double seconds);
 
@@ -120,6 +125,16 @@ class TRunnerFrontEnd {
   virtual void FileUndecided(const std::string& line) {
     StatusLine("==> Not uploaded, the server does not say whether it has " + line);
   }
+  // "Never": the server holds the cut-off copy that an earlier cancelled or
+  // failed upload of this name left and could not delete; line names the
+  // file as FileStarted would. The file counts as failed.
+  virtual void FileCutOff(const std::string& line) {
+    StatusLine("==> " + line + ": " + CutOffCopyText());
+  }
+  // The record of cut-off copies could not be written; why says why.
+  virtual void RemnantRecordFailed(const std::string& why) {
+    StatusLine("==> The record of cut-off copies cannot be written: " + why);
+  }
   // The server took the upload, but the name does not exist afterwards: it
   // stored the file under a changed name. The file counts as failed.
   virtual void NameChangedByServer(const std::string& name) {
@@ -135,6 +150,8 @@ class TRunnerFrontEnd {
   virtual void EntrySearchFailed(const std::string& /*entry*/, int error);
   // The server left the file undecided (see FileUndecided).
   virtual void FileLeftUndecided(const TFileItem& file) { FileUndecided(file.Line); }
+  // The server holds a cut-off copy (see FileCutOff).
+  virtual void FileLeftCutOff(const TFileItem& file) { FileCutOff(file.Line); }
   // The upload failed with the error word.
   virtual void FileUploadFailed(const TFileItem& file, std::uint32_t error);
   // Stored under a changed name (see NameChangedByServer); name as sent.

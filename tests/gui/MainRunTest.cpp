@@ -3,6 +3,7 @@
 
 #include <QtTest>
 #include <QtWidgets>
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -359,6 +360,92 @@ class MainRunTest : public QObject {
       QVERIFY(!QFileInfo::exists(QString::fromStdString(srv.Root() + "/up/c2.bin")));
       // The window works again: a second run is not refused.
       QVERIFY(!form.Running());
+    }
+  }
+
+  // Cancel in the status window in the middle of a large upload, on a server
+  // that deletes the cut-off copy and on one that refuses to: a later "only
+  // newer" run uploads the whole file again, byte for byte. The copy the
+  // server kept is reported as failed by a "never" run in between, and the
+  // full upload ends that report.
+  void cancelThenOnlyNewerUploadsAgain() {
+    const std::string big = RandomBytes(64u * 1024 * 1024, 5);
+    for (const bool deleteRefused : {false, true}) {
+      GuiTestEnv env;
+      PyFtpOptions o;
+      if (deleteRefused) o.disabled = {"DELE"};
+      PyFtpServer srv(o);
+      TempDir source("tessary-run-src");
+      source.Write("big.bin", big);
+      const std::string remote = srv.Root() + "/up/big.bin";
+      const std::string ini = env.ConfigHome() + "/Tessary.ini";
+      // One run of the task in the given overwrite mode; with cancel, Cancel
+      // is clicked once the bar moved. Returns the result window's lines.
+      auto run = [&](const std::string& overwrite, bool cancel) {
+        WriteTask(ini, source.Path(), "FileCount=1\nFile000=big.bin\n", srv,
+                  EncodeStoredPassword(srv.Password()), overwrite);
+        TMainForm form({});
+        form.show();
+        TTransferStatus& status = form.TransferStatus();
+        auto* bar = status.findChild<QProgressBar*>("pbTransfer");
+        auto* button = status.findChild<QPushButton*>("Button");
+        bool clicked = false;
+        if (cancel)
+          connect(bar, &QProgressBar::valueChanged, this, [&](int value) {
+            if (value < 2 || clicked) return;
+            clicked = true;
+            QTimer::singleShot(0, button, &QPushButton::click);
+          });
+        QStringList log;
+        ModalDriver modal;
+        modal.Then([&](QWidget* w) {
+          log = LogLines(w);
+          if (auto* close = w->findChild<QPushButton*>("Button")) close->click();
+        });
+        form.btnCopy->click();
+        if (cancel && !clicked) log << "the upload ended before it could be cancelled";
+        log << form.sbStatus->currentMessage();
+        return log;
+      };
+      auto has = [](const QStringList& lines, const QString& text) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const QString& line) { return line.contains(text); });
+      };
+
+      const QStringList cancelled = run("1", true);
+      QVERIFY2(has(cancelled, "==> Terminated by user (-> Copy)") &&
+                   cancelled.last() == "0 File(s) copied",
+               qPrintable(cancelled.join("\n")));
+      const QFileInfo left(QString::fromStdString(remote));
+      if (deleteRefused) {
+        // Kept and dated so that "only newer" replaces it. (The window's
+        // status line of it is too wide and shows only its end.)
+        QVERIFY(left.exists() && left.size() < static_cast<qint64>(big.size()));
+        QCOMPARE(left.lastModified().toUTC().date(), QDate(1980, 1, 2));
+
+        const qint64 leftSize = left.size();
+        const QStringList never = run("2", false);
+        QVERIFY2(has(never,
+                     "==> big.bin: the server holds a cut-off copy from an earlier "
+                     "cancelled upload; delete it on the server or run the task once "
+                     "with \"always\"") &&
+                     never.last() == "0 File(s) copied",
+                 qPrintable(never.join("\n")));
+        QCOMPARE(QFileInfo(QString::fromStdString(remote)).size(), leftSize);
+      } else {
+        QVERIFY2(has(cancelled, "was deleted on the server"), qPrintable(cancelled.join("\n")));
+        QVERIFY(!left.exists());
+      }
+
+      const QStringList again = run("1", false);
+      QVERIFY2(again.last() == "1 File(s) copied", qPrintable(again.join("\n")));
+      QVERIFY(SameBytes(ReadFile(remote), big));
+      if (deleteRefused) {
+        // Replaced whole: "never" has nothing more to report.
+        const QStringList never = run("2", false);
+        QVERIFY2(!has(never, "cut-off") && never.last() == "0 File(s) copied",
+                 qPrintable(never.join("\n")));
+      }
     }
   }
 

@@ -40,7 +40,32 @@ void WriteAll(int fd, std::string_view content, const std::string& path) {
   }
 }
 
+// Each test program keeps what the programs record between runs (the cut-off
+// copies a server would not delete) in a folder of its own, never in the
+// user's state folder; the Brantide processes it starts inherit it.
+struct PrivateStateHome {
+  TempDir dir{"tessary-state"};
+  PrivateStateHome() { ::setenv("XDG_STATE_HOME", dir.Path().c_str(), 1); }
+};
+const PrivateStateHome kPrivateStateHome;
+
 }  // namespace
+
+ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value)
+    : name_(std::move(name)) {
+  if (const char* old = std::getenv(name_.c_str())) saved_ = old;
+  if (value)
+    ::setenv(name_.c_str(), value->c_str(), 1);
+  else
+    ::unsetenv(name_.c_str());
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (saved_)
+    ::setenv(name_.c_str(), saved_->c_str(), 1);
+  else
+    ::unsetenv(name_.c_str());
+}
 
 TempDir::TempDir(std::string_view prefix) {
   const char* tmp = std::getenv("TMPDIR");

@@ -11,13 +11,16 @@
 #include <algorithm>
 #include <atomic>
 #include <ctime>
+#include <functional>
 #include <set>
 #include <thread>
 
 #include "ftp/ExtFtp.h"
 #include "settings/CopySettings.h"
+#include "settings/RemnantRecord.h"
 #include "support/FtpServers.h"
 #include "support/TempDir.h"
+#include "transfer/LinesFrontEnd.h"
 #include "transfer/TaskRun.h"
 #include "transfer/TaskRunner.h"
 
@@ -27,10 +30,12 @@ namespace {
 using test::PyFtpOptions;
 using test::PyFtpServer;
 using test::ReadFile;
+using test::ScopedEnv;
 using test::TempDir;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::Not;
 
 class RecordingFrontEnd : public TRunnerFrontEnd {
@@ -99,13 +104,14 @@ class RecordingFrontEnd : public TRunnerFrontEnd {
   bool CheckTimeOfExtraFiles() const override { return false; }
 };
 
-// A task "T" that copies `files` from `source` into "dest" on the server.
+// A task "T" that copies `files` from `source` into "dest" on the server in
+// the overwrite mode.
 TCopySettings TaskFor(const PyFtpServer& srv, const TempDir& source,
-                      const std::vector<std::string>& files) {
+                      const std::vector<std::string>& files, int mode = kOverwriteAlways) {
   TCopySettings t("T");
   t.Source = source.Path() + "/";
   t.SFiles = files;
-  t.OvWrMode = kOverwriteAlways;
+  t.OvWrMode = mode;
   t.FtpPar.Host = srv.Host();
   t.FtpPar.Port = srv.Port();
   t.FtpPar.Username = srv.User();
@@ -510,7 +516,7 @@ TEST(DecisionTextTest, SpansAndReasons) {
   struct Case {
     TFileDecision decision;
     const char* keyword;
-    const char* text;
+    std::string text;
   };
   const Case cases[] = {
       {{true, TDecisionReason::drNew, 0, 0}, "new", "new"},
@@ -522,6 +528,7 @@ TEST(DecisionTextTest, SpansAndReasons) {
       {{true, TDecisionReason::drAlways, 0, 0}, "always", "always overwrite"},
       {{true, TDecisionReason::drNoRemoteTime, noon, 0}, "no-remote-time",
        "the server gives no time for its copy"},
+      {{false, TDecisionReason::drCutOff, 0, 0}, "cut-off", CutOffCopyText()},
       {{false, TDecisionReason::drUnknown, 0, 0}, "unknown",
        "the server does not say whether it has the file"},
   };
@@ -529,6 +536,187 @@ TEST(DecisionTextTest, SpansAndReasons) {
     EXPECT_EQ(DecisionKeyword(c.decision), c.keyword);
     EXPECT_EQ(DecisionText(c.decision), c.text);
   }
+}
+
+// A cancelled upload whose cut-off copy the server would not delete: "never"
+// must not take that copy for the file it keeps. The run reports the file as
+// failed until the copy is gone or replaced, and a full upload ends that.
+
+std::int64_t SizeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// Cancels the upload once the server holds a megabyte of it, as the status
+// window's Cancel or a stop signal does; can run as a dry run.
+class CutOffFrontEnd : public test::LinesFrontEnd {
+ public:
+  TTaskRun* run = nullptr;
+  std::string cancelWhenServerHas;  // the server's copy of the file under way
+  bool dryRun = false;
+
+  void ProcessMessages() override {
+    if (run != nullptr && !cancelWhenServerHas.empty() &&
+        SizeOf(cancelWhenServerHas) >= 1024 * 1024 && run->Cancel())
+      stopped_ = true;
+  }
+  bool Stopped() override { return stopped_; }
+  bool DryRun() const override { return dryRun; }
+
+ private:
+  bool stopped_ = false;
+};
+
+class CutOffCopyTest : public ::testing::Test {
+ protected:
+  CutOffCopyTest() : server_(RefusingDele()) {
+    local_.Write("big.bin", content_);
+    test::MakeDirs(server_.Root() + "/dest");
+  }
+
+  static PyFtpOptions RefusingDele() {
+    PyFtpOptions o;
+    o.disabled = {"DELE"};
+    return o;
+  }
+
+  TRemnantKey Key() const { return {"127.0.0.1", server_.Port(), server_.User(), "/dest/big.bin"}; }
+
+  // Runs the task once; returns the files uploaded.
+  std::uint32_t Run(int mode, CutOffFrontEnd& fe) {
+    TTaskRun run;
+    fe.run = &run;
+    TCopySettings task = TaskFor(server_, local_, {"big.bin"}, mode);
+    return run.Execute(fe, task, {});
+  }
+
+  std::vector<TRemnantEntry> Recorded() const {
+    return test::PathExists(record_) ? ParseRemnantRecord(ReadFile(record_))
+                                     : std::vector<TRemnantEntry>{};
+  }
+
+  TempDir state_;
+  const ScopedEnv stateHome_{"XDG_STATE_HOME", state_.Path()};
+  const std::string record_ = state_.Path() + "/tessary/remnants";
+  TempDir local_;
+  const std::string content_ = test::RandomBytes(64 * 1024 * 1024, 11);
+  PyFtpServer server_;
+  const std::string remote_ = server_.Root() + "/dest/big.bin";
+};
+
+TEST_F(CutOffCopyTest, NeverReportsTheCopyUntilItIsGoneOrReplaced) {
+  const std::time_t before = std::time(nullptr);
+  {
+    CutOffFrontEnd fe;
+    fe.cancelWhenServerHas = remote_;
+    EXPECT_EQ(Run(kOverwriteNever, fe), 0u);
+  }
+  const std::int64_t left = SizeOf(remote_);
+  ASSERT_GT(left, 0);
+  ASSERT_LT(left, static_cast<std::int64_t>(content_.size()));
+  const std::vector<TRemnantEntry> entries = Recorded();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_TRUE(SameRemnantKey(entries[0].Key, Key()));
+  EXPECT_EQ(entries[0].Size, left);
+  EXPECT_GE(entries[0].LeftAt, before);
+  EXPECT_LE(entries[0].LeftAt, std::time(nullptr));
+  const std::string recorded = ReadFile(record_);
+  EXPECT_EQ(recorded.find(server_.Password()), std::string::npos);
+
+  // Later runs in "never", and their dry runs, report it and change nothing.
+  for (const bool dry : {false, true}) {
+    SCOPED_TRACE(dry ? "dry run" : "run");
+    CutOffFrontEnd fe;
+    fe.dryRun = dry;
+    EXPECT_EQ(Run(kOverwriteNever, fe), 0u);
+    EXPECT_THAT(fe.Failures(), ElementsAre("==> big.bin: " + CutOffCopyText()));
+    EXPECT_THAT(fe.started, IsEmpty());
+    EXPECT_EQ(SizeOf(remote_), left);
+    EXPECT_EQ(ReadFile(record_), recorded);
+  }
+
+  // What ends the report: the copy gone or replaced on the server, or an
+  // upload of the whole file. A dry run decides alike but keeps the record.
+  const std::string cutOff = content_.substr(0, static_cast<std::size_t>(left));
+  struct Case {
+    const char* title;
+    std::function<void()> onServer;
+    int mode;
+    bool dry;
+    std::uint32_t uploaded;
+    std::string remoteAfter;
+    bool recordKept;
+  };
+  const Case cases[] = {
+      {"replaced by a copy of another size", [&] { test::WriteFile(remote_, "another"); },
+       kOverwriteNever, false, 0, "another", false},
+      {"replaced, dry run", [&] { test::WriteFile(remote_, "another"); }, kOverwriteNever, true, 0,
+       "another", true},
+      {"deleted on the server", [&] { ::unlink(remote_.c_str()); }, kOverwriteNever, false, 1,
+       content_, false},
+      {"deleted, dry run", [&] { ::unlink(remote_.c_str()); }, kOverwriteNever, true, 1, "", true},
+      {"uploaded whole in always", [] {}, kOverwriteAlways, false, 1, content_, false},
+      {"uploaded whole in only newer", [] {}, kOverwriteNewer, false, 1, content_, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    test::WriteFile(remote_, cutOff);
+    test::SetFileTime(remote_, 315619200);  // as the cancelled run dated it
+    test::WriteFile(record_, recorded, 0600);
+    c.onServer();
+    CutOffFrontEnd fe;
+    fe.dryRun = c.dry;
+    EXPECT_EQ(Run(c.mode, fe), c.uploaded);
+    EXPECT_THAT(fe.Failures(), IsEmpty());
+    if (c.remoteAfter.empty()) {
+      EXPECT_FALSE(test::PathExists(remote_));
+    } else {
+      EXPECT_TRUE(test::SameBytes(ReadFile(remote_), c.remoteAfter));
+    }
+    EXPECT_EQ(Recorded().size(), c.recordKept ? 1u : 0u);
+  }
+}
+
+// Where the server deletes the cut-off copy, there is nothing to record,
+// and an older entry for that file goes.
+TEST(CutOffCopyDeleted, LeavesNoEntry) {
+  TempDir state;
+  const ScopedEnv stateHome("XDG_STATE_HOME", state.Path());
+  TempDir local;
+  local.Write("big.bin", test::RandomBytes(64 * 1024 * 1024, 12));
+  PyFtpServer server;
+  test::MakeDirs(server.Root() + "/dest");
+  TRemnantRecord record(TRemnantRecord::DefaultFileName());
+  const TRemnantKey key{"127.0.0.1", server.Port(), server.User(), "/dest/big.bin"};
+  const TRemnantKey other{"127.0.0.1", server.Port(), server.User(), "/dest/other.bin"};
+  ASSERT_EQ(record.Put({key, 5, 0}), "");
+  ASSERT_EQ(record.Put({other, 5, 0}), "");
+  // "Always" decides nothing by the record: only the cancelled upload's
+  // clean-up may clear the entry.
+  TCopySettings task = TaskFor(server, local, {"big.bin"}, kOverwriteAlways);
+  CutOffFrontEnd fe;
+  TTaskRun run;
+  fe.run = &run;
+  fe.cancelWhenServerHas = server.Root() + "/dest/big.bin";
+  EXPECT_EQ(run.Execute(fe, task, {}), 0u);
+  EXPECT_THAT(fe.Failures(),
+              Contains("==> The incomplete copy of big.bin was deleted on the server"));
+  EXPECT_FALSE(test::PathExists(server.Root() + "/dest/big.bin"));
+  EXPECT_FALSE(record.Find(key));
+  EXPECT_TRUE(record.Find(other));
+}
+
+// A record that cannot be written costs the record, not the run: the
+// status says why, and the cut-off copy is still dated.
+TEST_F(CutOffCopyTest, ARecordThatCannotBeWrittenIsReported) {
+  test::WriteFile(state_.Path() + "/tessary", "a file where the folder belongs");
+  CutOffFrontEnd fe;
+  fe.cancelWhenServerHas = remote_;
+  EXPECT_EQ(Run(kOverwriteNever, fe), 0u);
+  EXPECT_THAT(fe.Failures(),
+              Contains("==> The record of cut-off copies cannot be written: " + record_ +
+                       " (Not a directory)"));
+  EXPECT_THAT(fe.Failures(), Contains(HasSubstr("is left on the server, dated 1980-01-02")));
 }
 
 }  // namespace

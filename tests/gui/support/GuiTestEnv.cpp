@@ -7,7 +7,7 @@
 namespace tessary::test {
 
 GuiTestEnv::GuiTestEnv() {
-  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR"}) {
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "TMPDIR"}) {
     const char* value = std::getenv(name);
     saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
   }
@@ -15,6 +15,7 @@ GuiTestEnv::GuiTestEnv() {
     QDir().mkpath(QString::fromStdString(d));
   setenv("XDG_CONFIG_HOME", ConfigHome().c_str(), 1);
   setenv("XDG_DATA_HOME", DataHome().c_str(), 1);
+  setenv("XDG_STATE_HOME", StateHome().c_str(), 1);
   setenv("TMPDIR", (Root() + "/tmp").c_str(), 1);
   // user-dirs.dirs names the desktop and documents folders.
   std::ofstream(ConfigHome() + "/user-dirs.dirs")

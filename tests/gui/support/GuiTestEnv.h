@@ -9,7 +9,7 @@
 
 namespace tessary::test {
 
-// Points the XDG folders (config, data, desktop, documents) and TMPDIR at a
+// Points the XDG folders (config, data, state, desktop, documents) and TMPDIR at a
 // private temporary folder for the life of the object, so that GUI tests never
 // touch the user's own settings, trash or desktop.
 class GuiTestEnv {
@@ -22,6 +22,8 @@ class GuiTestEnv {
   const std::string& Root() const { return dir_.Path(); }
   std::string ConfigHome() const { return Root() + "/config"; }
   std::string DataHome() const { return Root() + "/data"; }
+  // Made by the programs when they first record something there.
+  std::string StateHome() const { return Root() + "/state"; }
   std::string Desktop() const { return Root() + "/Desktop"; }
   std::string Documents() const { return Root() + "/Documents"; }
 

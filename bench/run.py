@@ -9,8 +9,14 @@ best of `--repeat` runs counts. The first Brantide run of each case of
 many files writes the communication log, from which the report splits the
 time per file between client and server.
 
+With --rtt-ms, only the latency group runs: every tool reaches the servers
+through bench/delay_proxy.py, which holds each chunk for half the round trip
+in each direction (see bench/README.md).
+
 Usage: bench/run [--repeat N] [--big-mib N] [--small N] [--many N] [--huge N]
                  [--never N] [--tls-only] [--careful-only] [--dry-run-only]
+       bench/run --rtt-ms 20 [--repeat N] [--rtt-slow-repeat N] [--rtt-big-mib N]
+                 [--small N] [--many N]
 """
 
 import argparse
@@ -22,6 +28,7 @@ import pwd
 import random
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -39,6 +46,26 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+# Passive ports: each server gets its own block, which the delay proxy also
+# listens on (below the kernel's ephemeral ports, 32768 up).
+PASSIVE_BLOCK = 100
+passive_blocks = iter(range(21000, 32000, PASSIVE_BLOCK))
+
+
+def passive_range():
+    """(first, last) of a block of ports free on 127.0.0.1 and 127.0.0.2."""
+    for first in passive_blocks:
+        try:
+            for port in range(first, first + PASSIVE_BLOCK):
+                for host in ("127.0.0.1", "127.0.0.2"):
+                    with socket.socket() as s:
+                        s.bind((host, port))
+        except OSError:
+            continue
+        return first, first + PASSIVE_BLOCK - 1
+    raise RuntimeError("no free block of passive ports")
 
 
 def wait_port(port, timeout=10.0):
@@ -68,6 +95,7 @@ class Vsftpd:
         os.chmod(empty, 0o555)
         os.chmod(self.up, 0o777)
         self.port = free_port()
+        self.passive = passive_range()
         conf = os.path.join(self.base, "vsftpd.conf")
         with open(conf, "w") as f:
             f.write(
@@ -93,6 +121,8 @@ class Vsftpd:
                         "use_localtime=NO",
                         "max_clients=0",
                         "max_per_ip=0",
+                        f"pasv_min_port={self.passive[0]}",
+                        f"pasv_max_port={self.passive[1]}",
                     ]
                     + ([
                         "ssl_enable=YES",
@@ -118,7 +148,8 @@ class Vsftpd:
 
 
 class Certs:
-    """A CA, a server certificate for 127.0.0.1 and a client certificate."""
+    """A CA, a server certificate for 127.0.0.1 and 127.0.0.2 (the delay
+    proxy) and a client certificate."""
 
     def __init__(self, work):
         d = os.path.join(work, "certs")
@@ -139,7 +170,7 @@ class Certs:
                 "-subj", f"/CN={cn}")
             ext = cert + ".ext"
             with open(ext, "w") as f:
-                f.write("subjectAltName=IP:127.0.0.1\n")
+                f.write("subjectAltName=IP:127.0.0.1,IP:127.0.0.2\n")
             run("x509", "-req", "-in", csr, "-CA", self.ca, "-CAkey", ca_key,
                 "-CAcreateserial", "-out", cert, "-days", "2", "-extfile", ext)
         os.chmod(self.server_key, 0o644)
@@ -205,6 +236,7 @@ class PyFtpd:
         self.up = os.path.join(self.root, "up")
         os.makedirs(self.up, exist_ok=True)
         self.port = free_port()
+        self.passive = passive_range()
         self.user, self.password = "bench", "bench-pass"
         script = (
             "import sys\n"
@@ -214,11 +246,12 @@ class PyFtpd:
             "a = DummyAuthorizer()\n"
             "a.add_user(sys.argv[2], sys.argv[3], sys.argv[1], perm='elradfmwMT')\n"
             "FTPHandler.authorizer = a\n"
+            "FTPHandler.passive_ports = range(int(sys.argv[5]), int(sys.argv[6]) + 1)\n"
             "FTPServer(('127.0.0.1', int(sys.argv[4])), FTPHandler).serve_forever()\n"
         )
         self.proc = subprocess.Popen(
             ["/usr/bin/python3", "-c", script, self.root, self.user, self.password,
-             str(self.port)],
+             str(self.port), str(self.passive[0]), str(self.passive[1])],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_port(self.port)
 
@@ -264,11 +297,11 @@ class Brantide:
                     "KeyFile=client.key\n")
         self.exe = exe
 
-    def task(self, server, source, directory, mode, files=("*",), secure=0):
+    def task(self, server, source, directory, mode, files=("*",), secure=0, host="127.0.0.1"):
         keys = [("TaskName", "Bench"), ("SourceDir", source.rstrip("/") + "/"),
                 ("FileCount", len(files))]
         keys += [(f"File{i:03d}", f) for i, f in enumerate(files)]
-        keys += [("Host", "127.0.0.1"), ("Port", server.port), ("Username", server.user),
+        keys += [("Host", host), ("Port", server.port), ("Username", server.user),
                  ("Password", self.stored(server.password)), ("Directory", directory),
                  ("UseFTPS", secure), ("Passive", 1), ("Overwrite", mode)]
         utf16_ini(os.path.join(self.config, "Tessary.ini"),
@@ -337,12 +370,16 @@ def make_files(folder, count, size, seed, when=None):
             os.close(fd)
 
 
-def lftp(server, script, ca=None):
+def lftp(server, script, ca=None, host="127.0.0.1", epsv=False, debug=None):
+    """lftp running script; epsv: EPSV in place of PASV (whose reply names the
+    server's own address); debug: a file for its protocol trace."""
     ssl = (f"set ftp:ssl-force true; set ftp:ssl-protect-data true; set ssl:ca-file {ca}; "
            if ca else "set ftp:ssl-allow no; ")
+    extra = ("set ftp:prefer-epsv yes; " if epsv else "") + (
+        f"debug -t -o {debug} 5; " if debug else "")
     return ["lftp", "-u", f"{server.user},{server.password}", "-p", str(server.port),
-            "-e", "set net:max-retries 1; " + ssl + "set cmd:parallel 1; "
-            + script + "; quit", "127.0.0.1"]
+            "-e", "set net:max-retries 1; " + ssl + "set cmd:parallel 1; " + extra
+            + script + "; quit", host]
 
 
 def count_commands(log_path, files):
@@ -411,6 +448,8 @@ class LogShare:
         self.files = files
         self.total = {side: 0 for side in self.SIDES}  # ms
         self.kinds = {}  # label -> [side, count, ms]
+        self.data_waits = []  # ms from each 150 or 125 to its 226
+        self.waited_on = 0  # commands sent last before a reply came
         events = log_events(log_path)
         self.span = events[-1][0] - events[0][0] if events else 0  # ms
         waiting = collections.deque()  # commands sent, not yet answered
@@ -438,13 +477,23 @@ class LogShare:
                     side, label = "server", f"{command} -> {word}"
                 gap = t - t0
                 self.total[side] += gap
+                if side == "between replies":
+                    self.data_waits.append(gap)
+                if kind == "R" and previous_kind == "S":
+                    self.waited_on += 1
                 entry = self.kinds.setdefault(label, [side, 0, 0])
                 entry[1] += 1
                 entry[2] += gap
             previous = (t, name, preliminary if kind == "R" else None)
+            previous_kind = kind
 
     def per_file_ms(self, side):
         return self.total[side] / self.files
+
+    def data_round_trips(self, rtt_ms):
+        """The median time from a preliminary reply to the final one (the
+        data connection), in round trips of rtt_ms."""
+        return median(self.data_waits) / rtt_ms if self.data_waits else 0.0
 
     def main_kinds(self, limit=8):
         """The gaps that take the most time, biggest first: (label, side,
@@ -493,6 +542,13 @@ def main():
                     help='only the up-to-date cases ("only newer" and "never")')
     ap.add_argument("--dry-run-only", action="store_true",
                     help="only the dry run against the real run of --many up-to-date files")
+    ap.add_argument("--rtt-ms", type=float, default=0,
+                    help="only the latency group, through a delay proxy with this round trip")
+    ap.add_argument("--rtt-big-mib", type=int, default=256,
+                    help="the big file of the latency group")
+    ap.add_argument("--rtt-slow-repeat", type=int, default=0,
+                    help="rounds of the latency group's cases of minutes per round "
+                         "(default: --repeat)")
     args = ap.parse_args()
 
     work = tempfile.mkdtemp(prefix="brantide-bench.")
@@ -502,8 +558,11 @@ def main():
     vs = Vsftpd(work)
     py = PyFtpd(work)
     b = Brantide(args.brantide, work)
+    lat = Latency(args.rtt_ms)
     try:
-        if args.dry_run_only:
+        if args.rtt_ms > 0:
+            rtt_cases(args, work, vs, py, b, lat)
+        elif args.dry_run_only:
             dry_run_case(args, work, vs, py, b, results)
         elif args.careful_only:
             careful_cases(args, work, vs, py, b, results, shares)
@@ -521,7 +580,10 @@ def main():
         vs.stop()
         py.stop()
         shutil.rmtree(work, ignore_errors=True)
-    report(args, results, peak_mib, shares)
+    if args.rtt_ms > 0:
+        report_rtt(args, lat)
+    else:
+        report(args, results, peak_mib, shares)
 
 
 def tls_cases(args, work, b, results, shares):
@@ -730,7 +792,297 @@ def huge_case(args, work, py, b, results, shares):
     shutil.rmtree(huge)
 
 
-def report(args, results, peak_mib, shares):
+PROXY = os.path.join(ROOT, "bench", "delay_proxy.py")
+PROXY_HOST = "127.0.0.2"
+# How far the measured NOOP round trip may be from the one asked for.
+RTT_TOLERANCE_MS = 3.0
+
+
+def read_reply(f):
+    """Reads one FTP reply from a binary file object; returns its last line."""
+    while True:
+        line = f.readline()
+        if not line:
+            raise RuntimeError("connection closed before a reply")
+        if REPLY_END.match(line.decode("latin-1")):
+            return line
+
+
+class DelayProxy:
+    """bench/delay_proxy.py in front of a server: its control port and its
+    passive ports on 127.0.0.2, every chunk held rtt_ms / 2 in each direction."""
+
+    def __init__(self, server, rtt_ms):
+        self.port = server.port
+        self.rtt_ms = rtt_ms
+        first, last = server.passive
+        self.proc = subprocess.Popen(
+            ["/usr/bin/python3", PROXY, "--delay-ms", str(rtt_ms / 2), "--listen", PROXY_HOST,
+             "--ports", f"{server.port},{first}-{last}"],
+            stdout=subprocess.PIPE, text=True)
+        self.priority = self.proc.stdout.readline().strip()
+        if not self.priority.startswith("ready"):
+            raise RuntimeError("the delay proxy did not start")
+
+    def data_connections(self):
+        self.proc.send_signal(signal.SIGUSR1)
+        words = self.proc.stdout.readline().split()
+        return int(words[3])
+
+    def check(self, rounds=25):
+        """Times NOOP round trips on a control connection through the proxy
+        (ms: min, median, max); refuses to go on when the shortest is off by
+        more than RTT_TOLERANCE_MS. The shortest is the proxy's own: on a
+        busy machine the server and this script wake late after each wait,
+        which adds to the median (and to every wait of the tools measured)."""
+        times = []
+        with socket.create_connection((PROXY_HOST, self.port), 10) as s:
+            s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            f = s.makefile("rb")
+            read_reply(f)
+            for _ in range(rounds):
+                t0 = time.perf_counter()
+                s.sendall(b"NOOP\r\n")
+                read_reply(f)
+                times.append((time.perf_counter() - t0) * 1000)
+            s.sendall(b"QUIT\r\n")
+        found = (min(times), median(times), max(times))
+        if abs(found[0] - self.rtt_ms) > RTT_TOLERANCE_MS:
+            raise RuntimeError(f"NOOP round trip through the delay proxy: at best {found[0]:.2f} "
+                               f"ms, not {self.rtt_ms} ms; no report")
+        return found
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+def through(proxy, data, run):
+    """run() through proxy, which must have passed at least data
+    connections: a client that took the address of a PASV reply (the
+    server's own) would bypass the delay."""
+    before = proxy.data_connections()
+    result = run()
+    passed = proxy.data_connections() - before
+    assert passed >= data, f"{passed} data connections through the proxy, {data} expected"
+    return result
+
+
+def lftp_trace(path, files):
+    """Per file, from an lftp protocol trace (debug level 5): the commands,
+    those sent at least once per two files by kind, and the commands waited
+    on in all (a command whose line the reply follows directly)."""
+    kinds = collections.Counter()
+    waited_on = 0
+    sent = False
+    with open(path, "rb") as f:
+        for raw in f:
+            line = raw.decode("latin-1")
+            if "---> " in line:
+                kinds[line.split("---> ", 1)[1].split(" ", 1)[0].strip().upper()] += 1
+            elif "<--- " in line and sent:
+                waited_on += 1
+            sent = "---> " in line
+    return (sum(kinds.values()) / files,
+            {k: round(v / files, 2) for k, v in sorted(kinds.items()) if v >= files / 2},
+            waited_on)
+
+
+class Latency:
+    """The rows of the latency group: times of each tool, Brantide's log of
+    its first run, lftp's trace of its first run and the load average."""
+
+    def __init__(self, rtt_ms):
+        self.rtt_ms = rtt_ms
+        self.checks = []  # (server, (min, median, max) ms)
+        self.rows = []
+
+    def compare(self, args, work, label, files, brantide, others, slow=False):
+        """brantide(log) and each other tool (name, run(trace)) give one
+        run's seconds; log and trace are paths in the first round, else None.
+        slow: a case of minutes per round, run --rtt-slow-repeat times."""
+        repeat = args.rtt_slow_repeat if slow and args.rtt_slow_repeat else args.repeat
+        load = [os.getloadavg()[0]]
+        n = len(self.rows)
+        log = os.path.join(work, f"rtt-{n}.log")
+        traces = {name: os.path.join(work, f"rtt-{n}-{i}.trace")
+                  for i, (name, run) in enumerate(others) if name.startswith("lftp")}
+        t_b, t_o = [], {name: [] for name, _ in others}
+        for i in range(repeat):
+            t_b.append(brantide(log if i == 0 else None))
+            for name, run in others:
+                t_o[name].append(run(traces.get(name) if i == 0 else None))
+            load.append(os.getloadavg()[0])
+        print(f"{label}: Brantide {' '.join(f'{t:.3f}' for t in t_b)}; "
+              + "; ".join(f"{name} {' '.join(f'{t:.3f}' for t in runs)}"
+                          for name, runs in t_o.items())
+              + f" (load {min(load):.1f}-{max(load):.1f})", file=sys.stderr, flush=True)
+        self.rows.append((label, repeat, files, LogShare(log, files), count_commands(log, files),
+                          t_b, t_o, {name: lftp_trace(p, files) for name, p in traces.items()},
+                          (min(load), max(load))))
+
+
+def rtt_cases(args, work, vs, py, b, lat):
+    """The latency group: every tool reaches the server through a delay proxy
+    on 127.0.0.2 with a round trip of --rtt-ms; EPSV for all of them, so that
+    the data connections go through the proxy as well."""
+    rtt = args.rtt_ms
+    proxies = []
+
+    def proxied(server, label):
+        proxy = DelayProxy(server, rtt)
+        proxies.append(proxy)
+        lat.checks.append((label, proxy.check()))
+        return proxy
+
+    def brantide_run(proxy, data, expect, check):
+        def run(log):
+            s, _, out = through(proxy, data, lambda: b.run(log, expect=expect))
+            check(out)
+            return s
+        return run
+
+    def lftp_run(server, proxy, data, script, check, ca=None):
+        def run(trace):
+            s, _, _ = through(proxy, data, lambda: timed(
+                lftp(server, script, ca, PROXY_HOST, epsv=True, debug=trace), expect=(0,)))
+            check()
+            return s
+        return run
+
+    try:
+        # One big file against curl -T and lftp mirror -R.
+        vp = proxied(vs, "vsftpd")
+        big_dir = os.path.join(work, "rtt-big")
+        os.makedirs(big_dir)
+        big = os.path.join(big_dir, "big.bin")
+        with open(big, "wb") as f:
+            for _ in range(args.rtt_big_mib):
+                f.write(os.urandom(1 << 20))
+        size = args.rtt_big_mib << 20
+
+        def arrived(sub):
+            def check(*_):
+                assert os.path.getsize(os.path.join(vs.up, sub, "big.bin")) == size
+                reset(vs.up)
+            return check
+
+        def curl(_):
+            s, _, _ = through(vp, 1, lambda: timed(
+                ["curl", "-sS", "--ftp-create-dirs", "-T", big,
+                 f"ftp://{PROXY_HOST}:{vs.port}/up/cc/big.bin"], expect=(0,)))
+            arrived("cc")()
+            return s
+
+        reset(vs.up)
+        b.task(vs, big_dir, "up/bb", 0, ("big.bin",), host=PROXY_HOST)
+        lat.compare(args, work, f"1 file of {args.rtt_big_mib} MiB (vsftpd)", 1,
+                    brantide_run(vp, 1, (0,), arrived("bb")),
+                    [("curl -T", curl),
+                     ("lftp mirror -R", lftp_run(vs, vp, 1, f"mirror -R {big_dir} /up/lb",
+                                                 arrived("lb")))])
+        shutil.rmtree(big_dir)
+
+        # Small files, mode "always", plain.
+        small = os.path.join(work, "rtt-small")
+        make_files(small, args.small, 4096, 7)
+
+        def all_in(server, sub):
+            def check(*_):
+                assert len(os.listdir(os.path.join(server.up, sub))) == args.small
+                reset(server.up)
+            return check
+
+        b.task(vs, small, "up/bs", 0, host=PROXY_HOST)
+        lat.compare(args, work, f"{args.small} files of 4 KiB, mode always (vsftpd)", args.small,
+                    brantide_run(vp, args.small, (0,), all_in(vs, "bs")),
+                    [("lftp mirror -R", lftp_run(vs, vp, args.small,
+                                                 f"mirror -R {small} /up/ls",
+                                                 all_in(vs, "ls")))], slow=True)
+
+        # Files up to date, mode "only newer".
+        many = os.path.join(work, "rtt-many")
+        make_files(many, args.many, 64, 8)
+        for server, label in ((py, "pyftpdlib, MLSD"), (vs, "vsftpd, LIST")):
+            proxy = vp if server is vs else proxied(py, "pyftpdlib")
+            reset(server.up)
+            for sub in ("bm", "lm"):
+                make_files(os.path.join(server.up, sub), args.many, 64, 8)
+
+            def none_copied(out):
+                assert "=> 0 File(s) copied" in out, out
+
+            b.task(server, many, "up/bm", 1, host=PROXY_HOST)
+            lat.compare(args, work, f"{args.many} files up to date, mode only newer ({label})",
+                        args.many, brantide_run(proxy, 1, (1,), none_copied),
+                        [("lftp mirror -R --only-newer",
+                          lftp_run(server, proxy, 1,
+                                   f"mirror -R --only-newer {many} /up/lm", lambda: None))],
+                        slow=server is vs)
+            reset(server.up)
+        shutil.rmtree(many)
+
+        # Small files over explicit TLS (last: Brantide then runs a copy next
+        # to the certificates).
+        certs = Certs(work)
+        b.use_certs(certs, work)
+        vt = Vsftpd(work, certs)
+        try:
+            tp = proxied(vt, "vsftpd, TLS")
+            b.task(vt, small, "up/bt", 0, secure=2, host=PROXY_HOST)
+            lat.compare(args, work, f"{args.small} files of 4 KiB, explicit TLS (vsftpd)",
+                        args.small, brantide_run(tp, args.small, (0,), all_in(vt, "bt")),
+                        [("lftp mirror -R", lftp_run(vt, tp, args.small,
+                                                     f"mirror -R {small} /up/lt",
+                                                     all_in(vt, "lt"), certs.ca))], slow=True)
+        finally:
+            vt.stop()
+    finally:
+        for proxy in proxies:
+            proxy.stop()
+
+
+def report_rtt(args, lat):
+    machine()
+    print(f"Date: {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}; best of the rounds "
+          f"(medians in brackets); round trip {lat.rtt_ms} ms through bench/delay_proxy.py")
+    for label, (low, mid, high) in lat.checks:
+        print(f"NOOP round trip through the proxy ({label}): min {low:.2f}, median {mid:.2f}, "
+              f"max {high:.2f} ms")
+    print()
+    print("| Case | other tool | rounds | Brantide s | other s | ratio | Brantide ms/file "
+          "| other ms/file | load avg |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    for label, repeat, files, _, _, t_b, t_o, _, load in lat.rows:
+        for name, runs in t_o.items():
+            print(f"| {label} | {name} | {repeat} | {best(t_b):.3f} ({median(t_b):.3f}) "
+                  f"| {best(runs):.3f} ({median(runs):.3f}) | {best(t_b) / best(runs):.2f} "
+                  f"| {best(t_b) / files * 1000:.1f} | {best(runs) / files * 1000:.1f} "
+                  f"| {load[0]:.1f}-{load[1]:.1f} |")
+    print()
+    print("Round trips per file (login and listing shared out over the files): the best "
+          "time per file over the round trip; the commands waited on (the reply came "
+          "before the next command went out), from Brantide's communication log and "
+          "lftp's trace of their first runs; for Brantide the median time on a data "
+          "connection (from 150 to 226) in round trips; the commands sent.")
+    print()
+    print("| Case | tool | time per file / RTT | commands waited on | data connection, RTT "
+          "| commands |")
+    print("|---|---|---|---|---|---|")
+    for label, _, files, share, (sent, kinds), t_b, t_o, traces, _ in lat.rows:
+        print(f"| {label} | Brantide | {best(t_b) / files * 1000 / lat.rtt_ms:.2f} "
+              f"| {waited(share.waited_on, files)} | {share.data_round_trips(lat.rtt_ms):.1f} "
+              f"| {sent:.2f} {kinds} |")
+        for name, (lftp_sent, lftp_kinds, lftp_waited) in traces.items():
+            print(f"| {label} | {name} | {best(t_o[name]) / files * 1000 / lat.rtt_ms:.2f} "
+                  f"| {waited(lftp_waited, files)} | - | {lftp_sent:.2f} {lftp_kinds} |")
+
+
+def waited(count, files):
+    return f"{count / files:.2f} ({count} in all)"
+
+
+def machine():
     cpu = "unknown"
     try:
         with open("/proc/cpuinfo") as f:
@@ -742,6 +1094,10 @@ def report(args, results, peak_mib, shares):
         pass
     print(f"Machine: {platform.node()}, {cpu}, {os.cpu_count()} CPUs, "
           f"{platform.system()} {platform.release()}")
+
+
+def report(args, results, peak_mib, shares):
+    machine()
     print(f"Date: {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}; best of {args.repeat}")
     print()
     print("| Case | Brantide s | other s | ratio | goal | met |")

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "ftp/ExtFtp.h"
+#include "gui/MsgDialogs.h"
 #include "gui/Translate.h"
 
 namespace tessary {
@@ -68,6 +69,11 @@ TCertificateDialog::TCertificateDialog(QWidget* parent) : QDialog(parent) {
   question->setObjectName("lblQuestion");
   question->setWordWrap(true);
   outer->addWidget(question);
+  // Shown only in an unattended run.
+  lblUnattended = new QLabel(this);
+  lblUnattended->setObjectName("lblUnattended");
+  lblUnattended->hide();
+  outer->addWidget(lblUnattended);
 
   auto* buttons = new QDialogButtonBox(this);
   TrustBtn = buttons->addButton(_d("Trust for this task"), QDialogButtonBox::AcceptRole);
@@ -94,6 +100,9 @@ bool TCertificateDialog::Execute(const TCerticateInfo& info) {
           .arg(CertificateDateText(info.ValidFrom), CertificateDateText(info.ValidUntil)));
   lblFingerprint->setText(QString::fromStdString(info.Fingerprint));
   CancelBtn->setFocus();
+  // Nobody may be there to compare the fingerprint: an unattended run never
+  // trusts an unknown certificate.
+  const TUnattendedClose unattended(*this, QDialog::Rejected, lblUnattended);
   return exec() == QDialog::Accepted;
 }
 

@@ -24,6 +24,7 @@ class TCertificateDialog : public QDialog {
   // Shows the certificate modally; true when the user trusts it.
   bool Execute(const TCerticateInfo& info);
 
+ private:
   QLabel* lblProblem = nullptr;
   QLabel* lblServer = nullptr;
   QLabel* lblSubject = nullptr;
@@ -32,6 +33,7 @@ class TCertificateDialog : public QDialog {
   QLabel* lblFingerprint = nullptr;
   QPushButton* TrustBtn = nullptr;
   QPushButton* CancelBtn = nullptr;
+  QLabel* lblUnattended = nullptr;
 };
 
 // Asks on the GUI thread, whichever thread calls it.

@@ -372,7 +372,17 @@ bool TFtpDialog::Execute(TFtpParams& AFtpPar, bool ShowPwd, bool ShowSecure, boo
           ? QString()
           : _d("TLS is not available: %1").arg(QString::fromStdString(NoTlsReason).simplified()));
   pnTitle->setVisible(ShowTitle);
+  ShowParams(AFtpPar);
 
+  (ShowTitle ? static_cast<QWidget*>(edName) : cbServer)->setFocus(Qt::OtherFocusReason);
+  adjustSize();
+  resize(std::max(466, width()), sizeHint().height());
+  if (exec() != QDialog::Accepted) return false;
+  TakeParams(AFtpPar);
+  return true;
+}
+
+void TFtpDialog::ShowParams(const TFtpParams& AFtpPar) {
   edName->setText(QString::fromStdString(AFtpPar.Caption));
   cbServer->setEditText(QString::fromStdString(AFtpPar.Host));
   edtPort->SetValue(AFtpPar.Port);
@@ -392,12 +402,9 @@ bool TFtpDialog::Execute(TFtpParams& AFtpPar, bool ShowPwd, bool ShowSecure, boo
   FProxyPar = AFtpPar.Proxy;
   cbProxy->setChecked(FProxyPar.Mode != fpcmNone);
   ShowProxyInfo();
+}
 
-  (ShowTitle ? static_cast<QWidget*>(edName) : cbServer)->setFocus(Qt::OtherFocusReason);
-  adjustSize();
-  resize(std::max(466, width()), sizeHint().height());
-  if (exec() != QDialog::Accepted) return false;
-
+void TFtpDialog::TakeParams(TFtpParams& AFtpPar) {
   AFtpPar.Caption = edName->text().toStdString();
   AFtpPar.Host = cbServer->currentText().toStdString();
   AddToComboHistory(cbServer, cbServer->currentText());
@@ -421,7 +428,6 @@ bool TFtpDialog::Execute(TFtpParams& AFtpPar, bool ShowPwd, bool ShowSecure, boo
     AFtpPar.TimeOffset = static_cast<std::int32_t>(edTimeOffset->GetValue());
   if (!cbProxy->isChecked()) FProxyPar.Mode = fpcmNone;
   AFtpPar.Proxy = FProxyPar;
-  return true;
 }
 
 void TFtpDialog::done(int result) {

@@ -70,6 +70,10 @@ class TFtpDialog : public QDialog {
   void BuildProxyRow(QGridLayout* grid);
   void BuildNameAndTimeOptions(QGridLayout* grid);
   void BuildButtons(QGridLayout* grid);
+  // The connection into the fields, and back from them (after OK; the
+  // histories take the names).
+  void ShowParams(const TFtpParams& AFtpPar);
+  void TakeParams(TFtpParams& AFtpPar);
   void SetSecureMode(int mode);
   void ShowProxyInfo();
   void cbProxyClick();

@@ -52,6 +52,20 @@ TFtpProxyDialog::TFtpProxyDialog(QWidget* parent) : QDialog(parent) {
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint);
 
+  auto* top = new QHBoxLayout;
+  top->addWidget(BuildMethods());
+  top->addLayout(BuildFields(), 1);
+  auto* outer = new QVBoxLayout(this);
+  outer->addLayout(top);
+  outer->addLayout(BuildButtons());
+  setTabOrder(edProxy, edtPort);
+  setTabOrder(edtPort, edUser);
+  setTabOrder(edUser, edProxyPwd);
+  setTabOrder(edProxyPwd, cbShowPwd);
+  resize(std::max(496, sizeHint().width()), std::max(196, sizeHint().height()));
+}
+
+QGroupBox* TFtpProxyDialog::BuildMethods() {
   rgMethod = new QGroupBox(_d("Connection method"), this);
   rgMethod->setObjectName("rgMethod");
   methods_ = new QButtonGroup(this);
@@ -63,7 +77,10 @@ TFtpProxyDialog::TFtpProxyDialog(QWidget* parent) : QDialog(parent) {
     methodLayout->addWidget(rb);
   }
   methods_->button(0)->setChecked(true);
+  return rgMethod;
+}
 
+QGridLayout* TFtpProxyDialog::BuildFields() {
   auto makeEdit = [this](const char* name, const QString& placeholder) {
     auto* edit = new QLineEdit(this);
     edit->setObjectName(name);
@@ -99,7 +116,10 @@ TFtpProxyDialog::TFtpProxyDialog(QWidget* parent) : QDialog(parent) {
   fields->addWidget(cbShowPwd, 5, 1);
   fields->setColumnStretch(0, 1);
   fields->setRowStretch(6, 1);
+  return fields;
+}
 
+QHBoxLayout* TFtpProxyDialog::BuildButtons() {
   OKBtn = new QPushButton(_d("OK"), this);
   OKBtn->setObjectName("OKBtn");
   OKBtn->setDefault(true);
@@ -111,18 +131,7 @@ TFtpProxyDialog::TFtpProxyDialog(QWidget* parent) : QDialog(parent) {
   buttons->addStretch(1);
   buttons->addWidget(OKBtn);
   buttons->addWidget(CancelBtn);
-
-  auto* top = new QHBoxLayout;
-  top->addWidget(rgMethod);
-  top->addLayout(fields, 1);
-  auto* outer = new QVBoxLayout(this);
-  outer->addLayout(top);
-  outer->addLayout(buttons);
-  setTabOrder(edProxy, edtPort);
-  setTabOrder(edtPort, edUser);
-  setTabOrder(edUser, edProxyPwd);
-  setTabOrder(edProxyPwd, cbShowPwd);
-  resize(std::max(496, sizeHint().width()), std::max(196, sizeHint().height()));
+  return buttons;
 }
 
 void TFtpProxyDialog::done(int result) {

@@ -10,7 +10,9 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QGridLayout;
 class QGroupBox;
+class QHBoxLayout;
 class QLineEdit;
 class QPushButton;
 
@@ -36,6 +38,12 @@ class TFtpProxyDialog : public QDialog {
   void done(int result) override;
 
  private:
+  // The parts of the dialog: the methods, the server and login fields, the
+  // buttons.
+  QGroupBox* BuildMethods();
+  QGridLayout* BuildFields();
+  QHBoxLayout* BuildButtons();
+
   QGroupBox* rgMethod;
   QButtonGroup* methods_;
   QLineEdit* edProxy;

@@ -1,7 +1,6 @@
 #include "gui/GuiFrontEnd.h"
 
 #include <QCoreApplication>
-#include <QStatusBar>
 
 #include "environment/DisplayText.h"
 #include "environment/ErrorWords.h"
@@ -55,7 +54,7 @@ TGuiFrontEnd::TGuiFrontEnd(TMainForm& form) : form_(form) {}
 
 void TGuiFrontEnd::TaskStarted(const TCopySettings& /*task*/) {
   // A cancel of the run before does not end this one.
-  form_.TransferStatus().Stopped = false;
+  form_.TransferStatus().NewRun();
 }
 
 void TGuiFrontEnd::NothingToCopy() {
@@ -65,13 +64,13 @@ void TGuiFrontEnd::NothingToCopy() {
 
 void TGuiFrontEnd::NoHostOrUser() {
   failed_ = true;
-  form_.sbStatus->clearMessage();
+  form_.ShowStatusText(QString());
   ShowError(&form_, _("No FTP host or username"));
 }
 
 void TGuiFrontEnd::SourceFolderFailed(const std::string& folder, int error) {
   failed_ = true;
-  form_.sbStatus->clearMessage();
+  form_.ShowStatusText(QString());
   ShowError(&form_, folder.empty()
                         ? _("No source folder is set for this task.")
                         : Lines(SafeFormat(S(_("Source folder not found:\r\n%s\r\n%s")),
@@ -86,7 +85,7 @@ std::string GuiLogFileName() {
 
 void TGuiFrontEnd::ConfigureLog(TExtFtp& ftp, const TCopySettings& task) {
   // The host and user are known from here on.
-  form_.sbStatus->clearMessage();
+  form_.ShowStatusText(QString());
   logNote_.clear();
   ftp.SetWriteLogFile(false);
   if (!task.FtpPar.WriteLog) return;
@@ -103,14 +102,25 @@ bool TGuiFrontEnd::AskPassword(TFtpParams& params) {
       SafeFormat(S(_("The connection to server:\r\n  %s:%u\r\nfor user: \"%s\" requires a "
                      "password!")),
                  params.Host, static_cast<std::uint32_t>(params.Port), params.Username);
-  return QueryPassword(form_, prompt, params.Password, forgetPassword_);
+  if (QueryPassword(form_, prompt, params.Password, forgetPassword_)) return true;
+  NoPasswordTyped();
+  return false;
 }
 
 bool TGuiFrontEnd::AskProxyPassword(TFtpProxyParams& proxy) {
   const std::string prompt = SafeFormat(
       S(_("Connection to FTP proxy server: %s:%u\r\nfor user: %s\r\nrequires a password!")),
       proxy.Server, static_cast<std::uint32_t>(proxy.Port), proxy.Username);
-  return QueryPassword(form_, prompt, proxy.Password, forgetProxyPassword_);
+  if (QueryPassword(form_, prompt, proxy.Password, forgetProxyPassword_)) return true;
+  NoPasswordTyped();
+  return false;
+}
+
+void TGuiFrontEnd::NoPasswordTyped() {
+  // A cancel by the user needs no explanation; a prompt that closed by
+  // itself does, or the unattended run's box would not say what failed.
+  if (form_.PasswordDialog().ClosedByItself())
+    connectError_ = S(_("Nobody entered the password: the prompt closed by itself."));
 }
 
 void TGuiFrontEnd::ForgetTypedPasswords(TCopySettings& task) const {
@@ -135,7 +145,7 @@ void TGuiFrontEnd::NotEncrypted(const std::string& /*url*/) {
 void TGuiFrontEnd::ConnectError(const std::string& error) {
   connectError_ = error;
   // Also in the status window's log, in red, until the box tells the end.
-  if (!form_.TransferStatus().Stopped)
+  if (!form_.TransferStatus().Cancelled())
     form_.TransferStatus().SetError("==> " + Q(StatusLineText(error)));
 }
 
@@ -147,10 +157,10 @@ void TGuiFrontEnd::FileListFailed() {}
 
 void TGuiFrontEnd::RunFailed(const std::string& host) {
   TTransferStatus& status = form_.TransferStatus();
-  if (status.Stopped) {
+  if (status.Cancelled()) {
     // Cancelled while connecting: the end of the wait is no failure.
     connectError_.clear();
-    if (form_.WaitPrompt && status.isVisible())
+    if (form_.WaitsAtResult() && status.isVisible())
       status.CloseWindow(0, 0);
     else
       status.hide();
@@ -197,9 +207,9 @@ void TGuiFrontEnd::FileNotFound(const std::string& path) {
 }
 
 void TGuiFrontEnd::FileUndecided(const std::string& line) {
-  form_.TransferStatus().SetError(
-      "==> " + _("Not uploaded, the server does not say whether it has ") +
-      Q(StatusLineText(line)));
+  form_.TransferStatus().SetError("==> " +
+                                  _("Not uploaded, the server does not say whether it has ") +
+                                  Q(StatusLineText(line)));
 }
 
 void TGuiFrontEnd::FileCutOff(const std::string& line) {
@@ -220,14 +230,14 @@ void TGuiFrontEnd::CountChanged(std::uint32_t count) {
 }
 
 void TGuiFrontEnd::Summary(std::uint32_t count) {
-  form_.sbStatus->showMessage(Q(SafeFormat(S(_("%u File(s) copied")), count)));
+  form_.ShowStatusText(Q(SafeFormat(S(_("%u File(s) copied")), count)));
 }
 
 void TGuiFrontEnd::CopyFinished(std::uint32_t count) {
   Summary(count);
   TTransferStatus& status = form_.TransferStatus();
   status.SetStatus(_("Done"));
-  if (form_.WaitPrompt)
+  if (form_.WaitsAtResult())
     status.CloseWindow(0, static_cast<int>(count));
   else
     status.hide();
@@ -243,18 +253,18 @@ void TGuiFrontEnd::ProcessMessages() {
 }
 
 bool TGuiFrontEnd::Stopped() {
-  return form_.TransferStatus().Stopped;
+  return form_.TransferStatus().Cancelled();
 }
 
 TFileProgressEvent TGuiFrontEnd::ProgressHandler() {
   // Runs on the GUI thread through Sync().
   return [this](TFileAction action, std::int64_t count, bool speedLimit) {
-    form_.CopyProgress(action, count, speedLimit);
+    form_.ShowFileProgress(action, count, speedLimit);
   };
 }
 
 TMainThreadSync* TGuiFrontEnd::Sync() {
-  return &form_.MainSync;
+  return &form_.MainThread();
 }
 
 }  // namespace tessary

@@ -60,6 +60,7 @@ class TGuiFrontEnd final : public TRunnerFrontEnd {
 
  private:
   void Summary(std::uint32_t count);
+  void NoPasswordTyped();
 
   TMainForm& form_;
   bool statusShown_ = false;

@@ -42,8 +42,6 @@ class TListSelectDialog : public QDialog {
   // when the list is empty.
   void ShowList(QPoint APos, int AHeight);
 
-  QListWidget* List() const { return lbSelect; }
-
  private:
   void lbSelectClick();
 

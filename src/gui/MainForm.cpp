@@ -376,7 +376,7 @@ void TMainForm::ConnectControls() {
   connect(btnFtp, &QPushButton::clicked, this, &TMainForm::btnFtpClick);
   connect(btnInfo, &QPushButton::clicked, this, &TMainForm::btnInfoClick);
   connect(btnShortcut, &QPushButton::clicked, this, &TMainForm::btnShortcutClick);
-  connect(btnCopy, &QPushButton::clicked, this, &TMainForm::btnCopyClick);
+  connect(btnCopy, &QPushButton::clicked, this, &TMainForm::CopyShownTask);
   connect(btnQuit, &QPushButton::clicked, this, &TMainForm::btnQuitClick);
 }
 
@@ -678,7 +678,7 @@ void TMainForm::btnQuitClick() {
   close();
 }
 
-void TMainForm::btnCopyClick() {
+void TMainForm::CopyShownTask() {
   // A click that arrives while a run pumps events.
   if (running_) return;
   edNewNameExit();
@@ -733,7 +733,7 @@ bool TMainForm::CheckRemote() {
   return true;
 }
 
-void TMainForm::CopyProgress(TFileAction /*action*/, std::int64_t count, bool /*speedLimit*/) {
+void TMainForm::ShowFileProgress(TFileAction /*action*/, std::int64_t count, bool /*speedLimit*/) {
   // A negative count announces the size of the stream that begins.
   if (count < 0)
     transferStatus_->UpdateProgress(0, -count);
@@ -741,9 +741,16 @@ void TMainForm::CopyProgress(TFileAction /*action*/, std::int64_t count, bool /*
     transferStatus_->UpdateProgress(count, run_->FileSize());
 }
 
+void TMainForm::ShowStatusText(const QString& text) {
+  if (text.isEmpty())
+    sbStatus->clearMessage();
+  else
+    sbStatus->showMessage(text);
+}
+
 void TMainForm::CancelRequest() {
   // Also when the request comes from closing the window: the result says so.
-  transferStatus_->Stopped = true;
+  transferStatus_->MarkCancelled();
   if (runFrontEnd_ != nullptr) runFrontEnd_->Stop();
   run_->Cancel();
 }

@@ -74,10 +74,86 @@ class TMainForm : public QMainWindow {
   TFtpDialog& FtpDialog() { return *ftpDialog_; }
   TPasswordDialog& PasswordDialog() { return *passwordDialog_; }
   TCopySettings& Shown() { return *CopySettings; }
+  // A task of the list is shown (not the empty task of a window without one).
+  bool ShowsTask() const { return CopySettings != &DefCopySettings; }
   // Task entries in list order.
   int TaskCount() const;
   TCopySettings& Task(int index) const;
   bool Running() const { return running_; }
+  // The command line asked to run the selected task unattended, and names a
+  // task that exists: CheckRemote will run it.
+  bool RunsUnattended() const { return Force; }
+
+  // What the run shows in the window: the status bar's line (empty clears
+  // it), the current file's progress in the transfer status window.
+  void ShowStatusText(const QString& text);
+  void ShowFileProgress(TFileAction action, std::int64_t count, bool speedLimit);
+  // The result window of a run waits for OK (not when /continue was given).
+  bool WaitsAtResult() const { return WaitPrompt; }
+  // Where the run's worker thread has the window's work done.
+  TMainThreadSync& MainThread() { return MainSync; }
+  // The Copy button's action, also for a task that cannot be run yet (no
+  // host or user: the connection dialog opens first).
+  void CopyShownTask();
+
+ public slots:
+  // Cancel of the transfer status window (and closing during a run): asks
+  // the run to stop its upload, or during the connection attempt to
+  // disconnect.
+  void CancelRequest();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  // The controls' handlers.
+  void btnNewtaskClick();
+  void btnDuplTaskClick();
+  void btnDelTaskClick();
+  void cbxTaskCloseUp();
+  void SourceSelectBtnClick();
+  void cbxSourceCloseUp();
+  void btnNewFilesClick();
+  void btnAddFilesClick();
+  void btnRemFilesClick();
+  void edExcludeFilterExit();
+  void edPrefixExit();
+  void edNewNameExit();
+  void cbRenameClick();
+  void btnCopyNameClick();
+  void rgOverwriteClick();
+  void btnFtpClick();
+  void btnInfoClick();
+  void btnShortcutClick();
+  void btnQuitClick();
+
+  void BuildControls();
+  // The window's three panels on the central widget, and the connections of
+  // their controls.
+  void BuildTaskPanel(QWidget* central);
+  void BuildFilePanel(QWidget* central);
+  void BuildTargetPanel(QWidget* central);
+  void ConnectControls();
+  void TranslateTexts();
+  // Reads the task list, the source history and the checks of the settings
+  // file; returns the entry selected last time.
+  int LoadTasks();
+  void FormShow();
+  // A task entry added under its name and selected.
+  void AddTask(std::unique_ptr<TCopySettings> task);
+  // Asks for a new task's name; false on Cancel or a name that cannot be
+  // taken (after saying why).
+  bool AskTaskName(const QString& title, const QString& proposal, std::string& name);
+  // Writes the tasks to `target`, merged with the file's tasks; a file other
+  // than the one read takes every task as new. Throws TIniFileError.
+  void WriteSettings(const std::string& target);
+  // Saves after a finished change; a failure is shown in the status bar and
+  // left for the close to handle.
+  void SaveAfterEdit();
+  // Saves without a question and quits with 128 + signal.
+  void QuitOnSignal(int signal);
+  void SetShown(TCopySettings* settings);
 
   // Fields the runner works with.
   std::string ProgVersName;
@@ -128,66 +204,6 @@ class TMainForm : public QMainWindow {
   QPushButton* btnQuit;
   QStatusBar* sbStatus;
 
- public slots:
-  // Cancel of the transfer status window (and closing during a run): asks
-  // the run to stop its upload, or during the connection attempt to
-  // disconnect.
-  void CancelRequest();
-
-  void btnNewtaskClick();
-  void btnDuplTaskClick();
-  void btnDelTaskClick();
-  void cbxTaskCloseUp();
-  void SourceSelectBtnClick();
-  void cbxSourceCloseUp();
-  void btnNewFilesClick();
-  void btnAddFilesClick();
-  void btnRemFilesClick();
-  void edExcludeFilterExit();
-  void edPrefixExit();
-  void edNewNameExit();
-  void cbRenameClick();
-  void btnCopyNameClick();
-  void rgOverwriteClick();
-  void btnFtpClick();
-  void btnInfoClick();
-  void btnShortcutClick();
-  void btnQuitClick();
-  void btnCopyClick();
-
- protected:
-  void showEvent(QShowEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
-
- private:
-  void BuildControls();
-  // The window's three panels on the central widget, and the connections of
-  // their controls.
-  void BuildTaskPanel(QWidget* central);
-  void BuildFilePanel(QWidget* central);
-  void BuildTargetPanel(QWidget* central);
-  void ConnectControls();
-  void TranslateTexts();
-  // Reads the task list, the source history and the checks of the settings
-  // file; returns the entry selected last time.
-  int LoadTasks();
-  void FormShow();
-  // A task entry added under its name and selected.
-  void AddTask(std::unique_ptr<TCopySettings> task);
-  // Asks for a new task's name; false on Cancel or a name that cannot be
-  // taken (after saying why).
-  bool AskTaskName(const QString& title, const QString& proposal, std::string& name);
-  // Writes the tasks to `target`, merged with the file's tasks; a file other
-  // than the one read takes every task as new. Throws TIniFileError.
-  void WriteSettings(const std::string& target);
-  // Saves after a finished change; a failure is shown in the status bar and
-  // left for the close to handle.
-  void SaveAfterEdit();
-  // Saves without a question and quits with 128 + signal.
-  void QuitOnSignal(int signal);
-  void CopyProgress(TFileAction action, std::int64_t count, bool speedLimit);
-  void SetShown(TCopySettings* settings);
-
   TTaskVector tasks_;
   // The tasks as the settings file had them when last read or written: what
   // this window changed since is what it writes into the file.
@@ -213,8 +229,6 @@ class TMainForm : public QMainWindow {
   QLabel* labelPrefix_;
   int exitCode_ = 0;
   bool lastRunFailed_ = false;  // the last RunTask ended on an error
-
-  friend class TGuiFrontEnd;
 };
 
 }  // namespace tessary

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -114,8 +115,7 @@ int RunBox(TMessageBox& box, const QString& Title, const QString& Msg, TMsgDlgTy
   if (unattended) {
     // Nobody is there to click: the box answers for itself, and says so.
     timeoutSeconds = gUnattendedSeconds;
-    box.setInformativeText(
-        _d("Unattended run: this message closes by itself after %1 s.").arg(timeoutSeconds));
+    box.setInformativeText(UnattendedCloseText(timeoutSeconds));
   }
   if (!gAnswers.empty()) {
     const int answer = gAnswers.front();
@@ -268,6 +268,30 @@ void ErrorDialog(const QString& Msg, TDefaultMonitor monitor) {
 
 void SetUnattendedBoxes(int seconds) {
   gUnattendedSeconds = std::max(seconds, 0);
+}
+
+QString UnattendedCloseText(int seconds) {
+  return _d("Unattended run: this message closes by itself after %1 s.").arg(seconds);
+}
+
+TUnattendedClose::TUnattendedClose(QDialog& dialog, int result, QLabel* note) : note_(note) {
+  if (gUnattendedSeconds <= 0) return;
+  if (note_ != nullptr) {
+    note_->setText(UnattendedCloseText(gUnattendedSeconds));
+    note_->show();
+  }
+  timer_.setSingleShot(true);
+  QObject::connect(&timer_, &QTimer::timeout, &dialog, [this, &dialog, result] {
+    if (!dialog.isVisible()) return;
+    closed_ = true;
+    dialog.done(result);
+  });
+  timer_.start(gUnattendedSeconds * 1000);
+}
+
+TUnattendedClose::~TUnattendedClose() {
+  // The window is made once and may serve an attended run next.
+  if (note_ != nullptr) note_->hide();
 }
 
 int UnattendedBoxSeconds() {

@@ -12,11 +12,14 @@
 #include <QMessageBox>
 #include <QPoint>
 #include <QString>
+#include <QTimer>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "gui/ListUtils.h"
+
+class QLabel;
 
 namespace tessary {
 
@@ -82,6 +85,29 @@ void ErrorDialog(const QString& Msg, TDefaultMonitor monitor = TDefaultMonitor::
 // closes by itself after that many seconds with its default answer, and its
 // text says so; 0 ends this.
 void SetUnattendedBoxes(int seconds);
+// The line that tells the user that a box or window closes by itself.
+QString UnattendedCloseText(int seconds);
+
+// A window of an unattended run that waits for an answer (a prompt, a
+// question, the result): made just before the window runs, it closes the
+// window with its safe answer after the same time as the boxes and shows the
+// line that says so in note (when given). Does nothing in an attended run.
+class TUnattendedClose {
+ public:
+  TUnattendedClose(QDialog& dialog, int result, QLabel* note);
+  ~TUnattendedClose();
+  TUnattendedClose(const TUnattendedClose&) = delete;
+  TUnattendedClose& operator=(const TUnattendedClose&) = delete;
+
+  // The window was closed by the time-out, not by the user.
+  bool ClosedByItself() const { return closed_; }
+
+ private:
+  QTimer timer_;
+  QLabel* note_;
+  bool closed_ = false;
+};
+
 // How long a box of an unattended run waits: 60 s, or the whole seconds in
 // $TESSARY_UNATTENDED_BOX_SECONDS.
 int UnattendedBoxSeconds();

@@ -61,7 +61,24 @@ TOpenFilesDialog::TOpenFilesDialog(QWidget* parent) : QDialog(parent) {
   setObjectName("OpenFilesDialog");
   auto* top = new QVBoxLayout(this);
   top->setContentsMargins(8, 6, 8, 8);
+  top->addWidget(BuildPathPanel());
+  top->addWidget(BuildSubDirPanel());
+  top->addWidget(BuildFilePanel(), 1);
 
+  TranslateTexts();
+  connect(bbSubDir, &QToolButton::clicked, this, &TOpenFilesDialog::bbSubDirClick);
+  connect(btnAll, &QPushButton::clicked, this, &TOpenFilesDialog::btnAllClick);
+  connect(btnNone, &QPushButton::clicked, this, &TOpenFilesDialog::btnNoneClick);
+  connect(bbFilter, &QPushButton::clicked, this, [this] { done(kResultFilter); });
+  connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+  connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+  connect(FilterComboBox, &QComboBox::currentIndexChanged, this, [this] { ShowFileList(); });
+
+  resize(368, 438);
+  PlaceForm(this, ScreenCenterPos);
+}
+
+QWidget* TOpenFilesDialog::BuildPathPanel() {
   paTop = new QWidget(this);
   paTop->setObjectName("paTop");
   auto* pathLayout = new QVBoxLayout(paTop);
@@ -74,8 +91,10 @@ TOpenFilesDialog::TOpenFilesDialog(QWidget* parent) : QDialog(parent) {
   lePathLabel->setBuddy(lePath);
   pathLayout->addWidget(lePathLabel);
   pathLayout->addWidget(lePath);
-  top->addWidget(paTop);
+  return paTop;
+}
 
+QWidget* TOpenFilesDialog::BuildSubDirPanel() {
   paSubDir = new QWidget(this);
   paSubDir->setObjectName("paSubDir");
   auto* subLayout = new QGridLayout(paSubDir);
@@ -93,8 +112,10 @@ TOpenFilesDialog::TOpenFilesDialog(QWidget* parent) : QDialog(parent) {
   subLayout->addWidget(leSubdirLabel, 0, 0, 1, 2);
   subLayout->addWidget(leSubdir, 1, 0);
   subLayout->addWidget(bbSubDir, 1, 1);
-  top->addWidget(paSubDir);
+  return paSubDir;
+}
 
+QWidget* TOpenFilesDialog::BuildFilePanel() {
   paFiles = new QWidget(this);
   paFiles->setObjectName("paFiles");
   auto* files = new QGridLayout(paFiles);
@@ -125,19 +146,7 @@ TOpenFilesDialog::TOpenFilesDialog(QWidget* parent) : QDialog(parent) {
   files->addWidget(bbFilter, 6, 1);
   files->addWidget(OKBtn, 7, 1);
   files->addWidget(CancelBtn, 8, 1);
-  top->addWidget(paFiles, 1);
-
-  TranslateTexts();
-  connect(bbSubDir, &QToolButton::clicked, this, &TOpenFilesDialog::bbSubDirClick);
-  connect(btnAll, &QPushButton::clicked, this, &TOpenFilesDialog::btnAllClick);
-  connect(btnNone, &QPushButton::clicked, this, &TOpenFilesDialog::btnNoneClick);
-  connect(bbFilter, &QPushButton::clicked, this, [this] { done(kResultFilter); });
-  connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
-  connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
-  connect(FilterComboBox, &QComboBox::currentIndexChanged, this, [this] { ShowFileList(); });
-
-  resize(368, 438);
-  PlaceForm(this, ScreenCenterPos);
+  return paFiles;
 }
 
 TOpenFilesDialog::~TOpenFilesDialog() = default;

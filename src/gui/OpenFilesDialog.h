@@ -59,10 +59,10 @@ class TOpenFilesDialog : public QDialog {
   // The subfolder list while Execute runs.
   TListSelectDialog* SubDirList() const { return FSubDirs.get(); }
 
+ private:
   void bbSubDirClick();
   void btnAllClick();
   void btnNoneClick();
-
   // Controls, named as their objectName.
   QWidget* paTop;
   QLineEdit* lePath;
@@ -79,7 +79,11 @@ class TOpenFilesDialog : public QDialog {
   QPushButton* OKBtn;
   QPushButton* CancelBtn;
 
- private:
+  // The parts of the dialog, top to bottom: the folder, the subfolder with
+  // its button, the file list with the filter and the buttons.
+  QWidget* BuildPathPanel();
+  QWidget* BuildSubDirPanel();
+  QWidget* BuildFilePanel();
   void TranslateTexts();
   void ShowFileList();
   // An entry as the task keeps it: the subfolder and name joined with "\".

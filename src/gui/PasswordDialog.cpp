@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "gui/ListUtils.h"
+#include "gui/MsgDialogs.h"
 #include "gui/Translate.h"
 
 namespace tessary {
@@ -32,7 +33,14 @@ TPasswordDialog::TPasswordDialog(QWidget* parent) : QDialog(parent) {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
+  BuildPrompt(outer);
+  BuildInput(outer);
+  BuildEncryption(outer);
+  BuildButtons(outer);
+  resize(kDesignWidth, 181);
+}
 
+void TPasswordDialog::BuildPrompt(QVBoxLayout* outer) {
   pnTop = new QWidget(this);
   pnTop->setObjectName("pnTop");
   lblPrompt = new QLabel(pnTop);
@@ -43,7 +51,9 @@ TPasswordDialog::TPasswordDialog(QWidget* parent) : QDialog(parent) {
   bold.setBold(true);
   lblPrompt->setFont(bold);
   outer->addWidget(pnTop);
+}
 
+void TPasswordDialog::BuildInput(QVBoxLayout* outer) {
   pnInput = new QWidget(this);
   pnInput->setObjectName("pnInput");
   pnInput->setFixedHeight(kInputHeight);
@@ -51,7 +61,7 @@ TPasswordDialog::TPasswordDialog(QWidget* parent) : QDialog(parent) {
   input->setContentsMargins(kPromptLeft, 4, kPromptLeft, 4);
   auto* Label1 = new QLabel(_d("Password:"), pnInput);
   Label1->setObjectName("Label1");
-  Label1->setFont(bold);
+  Label1->setFont(lblPrompt->font());
   edtPwd = new QLineEdit(pnInput);
   edtPwd->setObjectName("edtPwd");
   edtPwd->setEchoMode(QLineEdit::Password);
@@ -70,7 +80,9 @@ TPasswordDialog::TPasswordDialog(QWidget* parent) : QDialog(parent) {
   input->addWidget(edtPwd, 1);
   input->addWidget(bbPaste);
   outer->addWidget(pnInput);
+}
 
+void TPasswordDialog::BuildEncryption(QVBoxLayout* outer) {
   gbEncrypt = new QGroupBox(_d("AES encryption depth:"), this);
   gbEncrypt->setObjectName("gbEncrypt");
   auto* depth = new QHBoxLayout(gbEncrypt);
@@ -85,6 +97,15 @@ TPasswordDialog::TPasswordDialog(QWidget* parent) : QDialog(parent) {
   Hgt = gbEncrypt->sizeHint().height() + 8;
   gbEncrypt->setFixedHeight(Hgt);
   outer->addWidget(gbEncrypt);
+}
+
+void TPasswordDialog::BuildButtons(QVBoxLayout* outer) {
+  // Shown only in an unattended run, above the buttons.
+  lblUnattended = new QLabel(this);
+  lblUnattended->setObjectName("lblUnattended");
+  lblUnattended->setContentsMargins(kPromptLeft, 0, kPromptLeft, 0);
+  lblUnattended->hide();
+  outer->addWidget(lblUnattended);
 
   pnBottom = new QWidget(this);
   pnBottom->setObjectName("pnBottom");
@@ -110,8 +131,6 @@ TPasswordDialog::TPasswordDialog(QWidget* parent) : QDialog(parent) {
   connect(btnSkip, &QPushButton::clicked, this, [this] { done(mrYes); });
   connect(OKBtn, &QPushButton::clicked, this, [this] { done(mrOk); });
   connect(CancelBtn, &QPushButton::clicked, this, [this] { done(mrCancel); });
-
-  resize(kDesignWidth, 181);
 }
 
 void TPasswordDialog::done(int result) {
@@ -144,14 +163,18 @@ int TPasswordDialog::Execute(QPoint APos, const QString& Title, const QString& P
   }
   edtPwd->setFocus(Qt::OtherFocusReason);
 
+  // Nobody may be there to type: an unattended run cancels the prompt.
+  const TUnattendedClose unattended(*this, mrCancel, lblUnattended);
   // The design width, widened for a prompt line that would not fit.
   int width = std::max(kDesignWidth, minimumSizeHint().width());
   if (width < w + 2 * kPromptLeft) width = w + 2 * kPromptLeft;
-  const int height = pnTop->height() + kInputHeight + kBottomHeight + (Enc ? Hgt : 0);
+  const int note = lblUnattended->isVisibleTo(this) ? lblUnattended->sizeHint().height() : 0;
+  const int height = pnTop->height() + kInputHeight + note + kBottomHeight + (Enc ? Hgt : 0);
   setFixedSize(width, height);
   PlaceForm(this, APos, false);
 
   const int result = exec();
+  closedByItself_ = unattended.ClosedByItself();
   if (result != mrOk) return result;
   Pwd = edtPwd->text();
   if (Enc) EncMode = rbEnc128->isChecked() ? 1 : rbEnc256->isChecked() ? 2 : 0;

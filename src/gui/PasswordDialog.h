@@ -17,6 +17,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QToolButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace tessary {
@@ -46,12 +47,20 @@ class TPasswordDialog : public QDialog {
   // this task", off at first; Remember tells its state on OK.
   int Execute(const QString& Title, const QString& Prompt, std::string& Pwd, bool& Remember);
 
-  void bbPasteClick();
+  // The last prompt was cancelled by the time-out of an unattended run.
+  bool ClosedByItself() const { return closedByItself_; }
 
  protected:
   void done(int result) override;
 
  private:
+  void BuildPrompt(QVBoxLayout* outer);
+  void BuildInput(QVBoxLayout* outer);
+  void BuildEncryption(QVBoxLayout* outer);
+  void BuildButtons(QVBoxLayout* outer);
+  void bbPasteClick();
+
+  bool closedByItself_ = false;
   int Hgt;  // design height of gbEncrypt
   QWidget* pnTop;
   QLabel* lblPrompt;
@@ -63,6 +72,7 @@ class TPasswordDialog : public QDialog {
   QRadioButton* rbEnc128;
   QRadioButton* rbEnc256;
   QWidget* pnBottom;
+  QLabel* lblUnattended;
   QCheckBox* cbRemember;
   QPushButton* btnSkip;
   QPushButton* OKBtn;

@@ -80,26 +80,8 @@ void TSelectDialog::FreeButtons() {
   Buttons.clear();
 }
 
-void TSelectDialog::Prepare(QPoint pos, const QString& title, const QString& caption,
-                            TMsgDlgType dlgType, TFontStyles captionFormat,
-                            const QStringList& buttons, const QString& option, int buttonWidth,
-                            int preSelection, const QString& defaultButton) {
-  FreeButtons();
-  setWindowTitle(title);
-  const QScreen* monitor = screen();
-  const QString cancelText = defaultButton.isEmpty() ? _d("Cancel") : defaultButton;
-  // The width asked for, grown to the widest text (translations run long).
-  int bw = ScaleForMonitor(buttonWidth != 0 ? buttonWidth : 105, monitor);
-  QPushButton probe;
-  probe.setFont(font());
-  for (const QString& text : buttons + QStringList{cancelText}) {
-    probe.setText(text);
-    bw = std::max(bw, probe.sizeHint().width());
-  }
-  int width = ScaleForMonitor(70, monitor) + 3 * bw;
-  const int left = ScaleForMonitor(50, monitor);
-  const int gap = ScaleForMonitor(10, monitor);
-
+int TSelectDialog::LayOutCaption(const QString& caption, TFontStyles captionFormat, int left,
+                                 int gap, int& width) {
   QFont captionFont = font();
   captionFont.setBold(captionFormat & fsBold);
   captionFont.setItalic(captionFormat & fsItalic);
@@ -119,31 +101,29 @@ void TSelectDialog::Prepare(QPoint pos, const QString& title, const QString& cap
   else
     width = left + textWidth + gap;
   stCaption->setGeometry(left, 10, textWidth, captionHeight);
-  int y = 10 + captionHeight + gap;
-  const int buttonHeight = fontHeight * 24 / 10;
+  return 10 + captionHeight + gap;
+}
 
+int TSelectDialog::PlaceOption(const QString& option, int preSelection, int left, int width,
+                               int top) {
   cbOption->setChecked(false);
   if (option.isEmpty()) {
     cbOption->hide();
-  } else {
-    cbOption->setText(option);
-    const int boxWidth = width - left - 10;
-    cbOption->setGeometry(left, y - 5, boxWidth, cbOption->sizeHint().height());
-    cbOption->setChecked(preSelection > 0 && (preSelection & 0x100) != 0);
-    cbOption->show();
-    y += cbOption->height();
+    return top;
   }
+  cbOption->setText(option);
+  const int boxWidth = width - left - 10;
+  cbOption->setGeometry(left, top - 5, boxWidth, cbOption->sizeHint().height());
+  cbOption->setChecked(preSelection > 0 && (preSelection & 0x100) != 0);
+  cbOption->show();
+  return top + cbOption->height();
+}
 
-  if (dlgType == TMsgDlgType::mtCustom) {
-    imgIcon->hide();
-  } else {
-    imgIcon->setPixmap(MessageTypeIcon(style(), dlgType).pixmap(kIconSize, kIconSize));
-    imgIcon->show();
-  }
-
+int TSelectDialog::MakeButtons(const QStringList& buttons, const QString& cancelText, int width,
+                               int buttonWidth, int buttonHeight, int top) {
   const int choices = static_cast<int>(buttons.size());
   const int total = choices + 1;
-  const std::vector<QRect> rects = SelectButtonRects(width, bw, buttonHeight, y, total);
+  const std::vector<QRect> rects = SelectButtonRects(width, buttonWidth, buttonHeight, top, total);
   QWidget* previous = nullptr;
   for (int i = 0; i < total; ++i) {
     const bool cancel = i == choices;
@@ -164,8 +144,43 @@ void TSelectDialog::Prepare(QPoint pos, const QString& title, const QString& cap
     Buttons.push_back(button);
   }
   if (cbOption->isVisibleTo(this)) setTabOrder(previous, cbOption);
-  y = rects.back().top();
-  setFixedSize(width, y + buttonHeight * 30 / 26 + 5);
+  return rects.back().top();
+}
+
+void TSelectDialog::Prepare(QPoint pos, const QString& title, const QString& caption,
+                            TMsgDlgType dlgType, TFontStyles captionFormat,
+                            const QStringList& buttons, const QString& option, int buttonWidth,
+                            int preSelection, const QString& defaultButton) {
+  FreeButtons();
+  setWindowTitle(title);
+  const QScreen* monitor = screen();
+  const QString cancelText = defaultButton.isEmpty() ? _d("Cancel") : defaultButton;
+  // The width asked for, grown to the widest text (translations run long).
+  int bw = ScaleForMonitor(buttonWidth != 0 ? buttonWidth : 105, monitor);
+  QPushButton probe;
+  probe.setFont(font());
+  for (const QString& text : buttons + QStringList{cancelText}) {
+    probe.setText(text);
+    bw = std::max(bw, probe.sizeHint().width());
+  }
+  int width = ScaleForMonitor(70, monitor) + 3 * bw;
+  const int left = ScaleForMonitor(50, monitor);
+  const int gap = ScaleForMonitor(10, monitor);
+
+  int y = LayOutCaption(caption, captionFormat, left, gap, width);
+  const int buttonHeight = FontHeight(font()) * 24 / 10;
+  y = PlaceOption(option, preSelection, left, width, y);
+
+  if (dlgType == TMsgDlgType::mtCustom) {
+    imgIcon->hide();
+  } else {
+    imgIcon->setPixmap(MessageTypeIcon(style(), dlgType).pixmap(kIconSize, kIconSize));
+    imgIcon->show();
+  }
+
+  const int choices = static_cast<int>(buttons.size());
+  const int lastRow = MakeButtons(buttons, cancelText, width, bw, buttonHeight, y);
+  setFixedSize(width, lastRow + buttonHeight * 30 / 26 + 5);
 
   Selection = -1;
   int focused = preSelection;

@@ -54,6 +54,17 @@ class TSelectDialog : public QDialog {
   void Prepare(QPoint pos, const QString& title, const QString& caption, TMsgDlgType dlgType,
                TFontStyles captionFormat, const QStringList& buttons, const QString& option,
                int buttonWidth, int preSelection, const QString& defaultButton);
+  // The caption at left, widening width when it needs more; the top of
+  // what follows.
+  int LayOutCaption(const QString& caption, TFontStyles captionFormat, int left, int gap,
+                    int& width);
+  // The option check box at top (hidden without an option); the top of what
+  // follows.
+  int PlaceOption(const QString& option, int preSelection, int left, int width, int top);
+  // The choices' buttons and the cancel button in rows from top; the top of
+  // the last row.
+  int MakeButtons(const QStringList& buttons, const QString& cancelText, int width, int buttonWidth,
+                  int buttonHeight, int top);
   void FreeButtons();
 
   std::vector<QPushButton*> Buttons;

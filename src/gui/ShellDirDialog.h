@@ -93,7 +93,14 @@ class TShellDirDialog : public QDialog {
   // The selected folder (empty when none is).
   QString SelectedPath() const;
 
-  // Handlers, public for the menu and for tests.
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void done(int result) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // The buttons' and the menu's handlers.
   void spbDesktopClick();
   void spbMyFilesClick();
   void spbComputerClick();
@@ -130,13 +137,6 @@ class TShellDirDialog : public QDialog {
   QAction* itmDelete;
   QAction* itmUpdate;
 
- protected:
-  void showEvent(QShowEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-  void done(int result) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
- private:
   // The parts of the dialog: the places and the folder tree with the chosen
   // folder and the buttons below them, the file list, the tree's menu.
   void BuildLeftPanel();

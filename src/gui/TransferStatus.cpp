@@ -63,7 +63,17 @@ TTransferStatus::TTransferStatus(QWidget* parent) : QDialog(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+  layout->addWidget(BuildHeader());
+  layout->addWidget(BuildLog(), 1);
+  layout->addWidget(BuildFooter());
 
+  connect(Button, &QPushButton::clicked, this, &TTransferStatus::ButtonClick);
+  resize(387, 336);
+  move(200, 100);
+  cw = width();
+}
+
+QWidget* TTransferStatus::BuildHeader() {
   QFrame* Panel1 = Panel(this, "Panel1");
   auto* top = new QVBoxLayout(Panel1);
   top->setContentsMargins(5, 6, 5, 4);
@@ -84,8 +94,10 @@ TTransferStatus::TTransferStatus(QWidget* parent) : QDialog(parent) {
     label->setMinimumWidth(1);
     top->addWidget(label);
   }
-  layout->addWidget(Panel1);
+  return Panel1;
+}
 
+QWidget* TTransferStatus::BuildLog() {
   QFrame* Panel3 = Panel(this, "Panel3");
   auto* middle = new QVBoxLayout(Panel3);
   middle->setContentsMargins(5, 2, 5, 2);
@@ -97,8 +109,10 @@ TTransferStatus::TTransferStatus(QWidget* parent) : QDialog(parent) {
   lbxLog->setTextElideMode(Qt::ElideNone);
   middle->addWidget(Label1);
   middle->addWidget(lbxLog, 1);
-  layout->addWidget(Panel3, 1);
+  return Panel3;
+}
 
+QWidget* TTransferStatus::BuildFooter() {
   QFrame* Panel2 = Panel(this, "Panel2");
   auto* bottom = new QVBoxLayout(Panel2);
   bottom->setContentsMargins(5, 5, 5, 5);
@@ -124,12 +138,12 @@ TTransferStatus::TTransferStatus(QWidget* parent) : QDialog(parent) {
   ProgLabel = new QLabel(Panel2);
   ProgLabel->setObjectName("ProgLabel");
   bottom->addWidget(ProgLabel);
-  layout->addWidget(Panel2);
-
-  connect(Button, &QPushButton::clicked, this, &TTransferStatus::ButtonClick);
-  resize(387, 336);
-  move(200, 100);
-  cw = width();
+  // Shown only with the result of an unattended run.
+  UnattendedLabel = new QLabel(Panel2);
+  UnattendedLabel->setObjectName("UnattendedLabel");
+  UnattendedLabel->hide();
+  bottom->addWidget(UnattendedLabel);
+  return Panel2;
 }
 
 TTransferStatus::~TTransferStatus() {
@@ -174,7 +188,7 @@ void TTransferStatus::SavePlacement() {
 }
 
 void TTransferStatus::ShowWindow(const QString& title, const QString& dest, const QString& action) {
-  Stopped = false;
+  stopped_ = false;
   WStatus = false;
   setWindowTitle(title);
   DestLabel->setText(dest);
@@ -284,8 +298,8 @@ void TTransferStatus::CloseWindow(int nDel, int nCop) {
   ProgLabel->clear();
   StatusLabel->setWordWrap(true);
   bool error = false;
-  const QString text = ResultText(Stopped, nDel, nCop, error);
-  if (!Stopped) SetColor(StatusLabel, error ? kRed : kBlue);
+  const QString text = ResultText(stopped_, nDel, nCop, error);
+  if (!stopped_) SetColor(StatusLabel, error ? kRed : kBlue);
   StatusLabel->setText(text);
   WStatus = true;
   Button->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
@@ -294,6 +308,8 @@ void TTransferStatus::CloseWindow(int nDel, int nCop) {
   setModal(true);
   raise();
   activateWindow();
+  // Nobody may be there to press OK: an unattended run closes the result.
+  const TUnattendedClose unattended(*this, QDialog::Accepted, UnattendedLabel);
   exec();
 }
 
@@ -302,12 +318,20 @@ void TTransferStatus::reject() {
     QDialog::reject();
     return;
   }
-  if (Stopped) return;  // cancelled already; the run is ending
+  if (stopped_) return;  // cancelled already; the run is ending
   if (ConfirmDialog(_d("Cancel the transfer?"), QMessageBox::No) && !WStatus) ButtonClick();
 }
 
+void TTransferStatus::NewRun() {
+  stopped_ = false;
+}
+
+void TTransferStatus::MarkCancelled() {
+  stopped_ = true;
+}
+
 void TTransferStatus::ButtonClick() {
-  Stopped = true;
+  stopped_ = true;
   if (WStatus) {
     accept();
     return;

@@ -53,22 +53,39 @@ class TTransferStatus : public QDialog {
   void SetPosition(int percent);
   // The current file: the bar at bytes of size and "<bytes> of <size> copied".
   void UpdateProgress(std::int64_t bytes, std::int64_t size);
-  // Ends the run display: shows the result and waits for OK.
+  // Ends the run display: shows the result and waits for OK (in an
+  // unattended run no longer than a message box does).
   void CloseWindow(int nDel, int nCop);
   // The result text CloseWindow shows, and whether it is an error (red).
   static QString ResultText(bool stopped, int nDel, int nCop, bool& error);
 
-  // The Cancel / OK button.
-  void ButtonClick();
+  // A new run begins: a cancel of the run before does not end it.
+  void NewRun();
+  // The run under way is being cancelled (by the Cancel button, or by closing
+  // the main window); its result says so.
+  void MarkCancelled();
+  // The user cancelled the current run.
+  bool Cancelled() const { return stopped_; }
 
   // Esc and the title bar's close button: after the result the same as OK;
   // during a run the same as Cancel once the user confirms it. The window
   // stays until the run ends either way.
   void reject() override;
 
-  // The user pressed Cancel during the current run.
-  bool Stopped = false;
+ signals:
+  // Cancel during a run; the main window connects it to the run.
+  void CancelRequested();
 
+ private:
+  QWidget* BuildHeader();
+  QWidget* BuildLog();
+  QWidget* BuildFooter();
+  // The Cancel / OK button.
+  void ButtonClick();
+  int LabelWidth(const QLabel* label) const;
+  void SetColor(QLabel* label, const QColor& color);
+
+  bool stopped_ = false;
   QLabel* ActionLabel;
   QLabel* DestLabel;
   QLabel* DirLabel;
@@ -78,15 +95,7 @@ class TTransferStatus : public QDialog {
   TNewProgressBar* pbTransfer;
   QLabel* ProgLabel;
   QPushButton* Button;
-
- signals:
-  // Cancel during a run; the main window connects it to the run.
-  void CancelRequested();
-
- private:
-  int LabelWidth(const QLabel* label) const;
-  void SetColor(QLabel* label, const QColor& color);
-
+  QLabel* UnattendedLabel;
   int cw;
   bool WStatus = false;
   std::string FIniName;

@@ -261,8 +261,10 @@ TextMap BuildAll(QStringList& clashes, QStringList& missing) {
     // What its buttons and menu open: the new-folder query, the delete choice.
     dialog.show();
     dialog.SelectDir(QString::fromStdString(env.Documents()));
-    CollectModals(collector, "browser.new", [&] { dialog.spbNewClick(); });
-    CollectModals(collector, "browser.delete", [&] { dialog.itmDeleteClick(); });
+    CollectModals(collector, "browser.new",
+                  [&] { dialog.findChild<QToolButton*>("spbNew")->click(); });
+    CollectModals(collector, "browser.delete",
+                  [&] { dialog.findChild<QAction*>("itmDelete")->trigger(); });
     collector.Messages("browser");
   }
   {

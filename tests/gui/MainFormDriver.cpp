@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QSocketNotifier>
+#include <QTest>
 #include <QToolButton>
 #include <cstdio>
 #include <string>
@@ -20,8 +21,10 @@
 #include "gui/MainForm.h"
 #include "gui/MsgDialogs.h"
 #include "support/ModalDriver.h"
+#include "support/Widgets.h"
 
 using namespace tessary;
+using tessary::test::Find;
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -39,10 +42,14 @@ int main(int argc, char** argv) {
       SetNextTextAnswers({QString::fromStdString(value)});
       test::ModalDriver browser;
       browser.Cancel();
-      form.btnNewtask->click();
+      Find<QToolButton>(form, "btnNewtask")->click();
     } else if (command == "prefix") {
-      form.edPrefix->setText(QString::fromStdString(value));
-      form.edPrefixExit();
+      // Typed over the whole field, as a user replaces it.
+      auto* prefix = Find<QLineEdit>(form, "edPrefix");
+      prefix->setFocus();
+      prefix->selectAll();
+      QTest::keyClick(prefix, Qt::Key_Delete);
+      QTest::keyClicks(prefix, QString::fromStdString(value));
     } else if (command == "quit") {
       if (form.close()) QCoreApplication::quit();
     }

@@ -19,8 +19,11 @@
 #include "support/GuiTestEnv.h"
 #include "support/ModalDriver.h"
 #include "support/TempDir.h"
+#include "support/Widgets.h"
 
 using namespace tessary;
+using tessary::test::ChooseItem;
+using tessary::test::Find;
 using tessary::test::GuiTestEnv;
 using tessary::test::ModalDriver;
 
@@ -105,14 +108,13 @@ class MainFormTest : public QObject {
                            "[Source]\nHistory0=/src/\nHistory1=/older/\n");
     {
       TMainForm form({});
-      QCOMPARE(Items(form.cbxTask), QStringList({"Alpha", "Gamma"}));
+      QCOMPARE(Items(Find<QComboBox>(form, "cbxTask")), QStringList({"Alpha", "Gamma"}));
       // LastTask 2 counts in the saved list, which now holds two entries.
-      QCOMPARE(form.cbxTask->currentIndex(), -1);
-      form.cbxTask->setCurrentIndex(1);
-      form.cbxTaskCloseUp();
+      QCOMPARE(Find<QComboBox>(form, "cbxTask")->currentIndex(), -1);
+      ChooseItem(Find<QComboBox>(form, "cbxTask"), 1);
       form.show();
-      QCOMPARE(form.edDest->text(), QString("ftp://h3:21/up"));
-      QCOMPARE(Items(form.cbxSource), QStringList({"/src/", "/older/"}));
+      QCOMPARE(Find<QLineEdit>(form, "edDest")->text(), QString("ftp://h3:21/up"));
+      QCOMPARE(Items(Find<QComboBox>(form, "cbxSource")), QStringList({"/src/", "/older/"}));
       QVERIFY(form.close());
     }
     TUnicodeIniFile saved = TUnicodeIniFile::CreateForRead(ini);
@@ -142,8 +144,8 @@ class MainFormTest : public QObject {
                                                          Section(0, "Alpha", "a.txt", "h1") +
                                                          Section(1, "Beta", "b.txt", "h2"));
     TMainForm form({});
-    QCOMPARE(Items(form.cbxTask), QStringList({"Alpha", "Beta"}));
-    QCOMPARE(form.cbxTask->currentIndex(), 1);
+    QCOMPARE(Items(Find<QComboBox>(form, "cbxTask")), QStringList({"Alpha", "Beta"}));
+    QCOMPARE(Find<QComboBox>(form, "cbxTask")->currentIndex(), 1);
   }
 
   // A task chosen on the command line is matched without regard to case; a
@@ -154,16 +156,16 @@ class MainFormTest : public QObject {
                   Config(2, 0) + Section(0, "Alpha", "a") + Section(1, "Beta", "b"));
     {
       TMainForm form({"beta", "/f"});
-      QCOMPARE(form.cbxTask->currentIndex(), 1);
-      QVERIFY(form.Force);
+      QCOMPARE(Find<QComboBox>(form, "cbxTask")->currentIndex(), 1);
+      QVERIFY(form.RunsUnattended());
     }
     {
       TMainForm form({"Nobody", "/f"});
-      QCOMPARE(form.cbxTask->currentIndex(), -1);
-      QVERIFY(!form.Force);
+      QCOMPARE(Find<QComboBox>(form, "cbxTask")->currentIndex(), -1);
+      QVERIFY(!form.RunsUnattended());
       QVERIFY(!form.CheckRemote());
       form.show();
-      QCOMPARE(&form.Shown(), &form.DefCopySettings);
+      QVERIFY(!form.ShowsTask());
     }
   }
 
@@ -176,13 +178,12 @@ class MainFormTest : public QObject {
         Config(1, 0) + Section(0, "Alpha", "a") + "[Source]\nHistory0=/other/\nHistory1=/SRC/\n");
     TMainForm form({});
     form.show();
-    QCOMPARE(Items(form.cbxSource), QStringList({"/src/", "/other/"}));
-    QCOMPARE(form.cbxSource->currentIndex(), 0);
+    QCOMPARE(Items(Find<QComboBox>(form, "cbxSource")), QStringList({"/src/", "/other/"}));
+    QCOMPARE(Find<QComboBox>(form, "cbxSource")->currentIndex(), 0);
     // Choosing another folder from the list makes it the task's source.
-    form.cbxSource->setCurrentIndex(1);
-    form.cbxSourceCloseUp();
+    ChooseItem(Find<QComboBox>(form, "cbxSource"), 1);
     QCOMPARE(form.Shown().Source, std::string("/other/"));
-    QCOMPARE(Items(form.cbxSource), QStringList({"/other/", "/src/"}));
+    QCOMPARE(Items(Find<QComboBox>(form, "cbxSource")), QStringList({"/other/", "/src/"}));
   }
 
   // What ShowSettings enables, for the kinds of task it can show.
@@ -234,16 +235,17 @@ class MainFormTest : public QObject {
         Config(1, 0) + Section(0, "T", files.toStdString(), host.toStdString(), rename, "new.txt"));
     TMainForm form({});
     form.show();
-    QCOMPARE(form.edDest->text(), dest);
-    QCOMPARE(form.cbRename->isEnabled(), renameEnabled);
-    QCOMPARE(form.cbRename->isChecked(), renameChecked);
-    QCOMPARE(form.edNewName->isEnabled(), renameChecked);
-    QCOMPARE(form.btnCopyName->isEnabled(), renameChecked);
-    QCOMPARE(form.edNewName->text(), renameEnabled ? QString("new.txt") : QString());
-    QCOMPARE(form.btnRemFiles->isEnabled(), listButtons);
-    QCOMPARE(form.btnNewFiles->isEnabled(), listButtons);
-    QCOMPARE(form.edExcludeFilter->isEnabled(), exclude);
-    QCOMPARE(form.btnCopy->isEnabled(), copy);
+    QCOMPARE(Find<QLineEdit>(form, "edDest")->text(), dest);
+    QCOMPARE(Find<QCheckBox>(form, "cbRename")->isEnabled(), renameEnabled);
+    QCOMPARE(Find<QCheckBox>(form, "cbRename")->isChecked(), renameChecked);
+    QCOMPARE(Find<QLineEdit>(form, "edNewName")->isEnabled(), renameChecked);
+    QCOMPARE(Find<QToolButton>(form, "btnCopyName")->isEnabled(), renameChecked);
+    QCOMPARE(Find<QLineEdit>(form, "edNewName")->text(),
+             renameEnabled ? QString("new.txt") : QString());
+    QCOMPARE(Find<QToolButton>(form, "btnRemFiles")->isEnabled(), listButtons);
+    QCOMPARE(Find<QToolButton>(form, "btnNewFiles")->isEnabled(), listButtons);
+    QCOMPARE(Find<QLineEdit>(form, "edExcludeFilter")->isEnabled(), exclude);
+    QCOMPARE(Find<QPushButton>(form, "btnCopy")->isEnabled(), copy);
     // The task keeps its new name even where the field cannot show it.
     if (!files.isEmpty()) QCOMPARE(form.Shown().NewName, std::string("new.txt"));
   }
@@ -261,19 +263,18 @@ class MainFormTest : public QObject {
       // A new task is shown at once, also when no folder is chosen for it.
       ModalDriver modal;
       modal.Text("Fresh").Cancel();
-      form.btnNewtask->click();
+      Find<QToolButton>(form, "btnNewtask")->click();
       QCOMPARE(modal.Pending(), 0);
       QCOMPARE(modal.Seen().value(0), QString("New copy task|Taskname:"));
     }
-    QCOMPARE(Items(form.cbxTask), QStringList({"Alpha", "Beta", "Fresh"}));
-    QCOMPARE(form.cbxTask->currentIndex(), 2);
+    QCOMPARE(Items(Find<QComboBox>(form, "cbxTask")), QStringList({"Alpha", "Beta", "Fresh"}));
+    QCOMPARE(Find<QComboBox>(form, "cbxTask")->currentIndex(), 2);
     QCOMPARE(&form.Shown(), &form.Task(2));
     QVERIFY(form.Task(2).SFiles.empty());
-    QCOMPARE(form.lbFiles->count(), 0);
-    QCOMPARE(form.edDest->text(), QString());
+    QCOMPARE(Find<QListWidget>(form, "lbFiles")->count(), 0);
+    QCOMPARE(Find<QLineEdit>(form, "edDest")->text(), QString());
 
-    form.cbxTask->setCurrentIndex(1);
-    form.cbxTaskCloseUp();
+    ChooseItem(Find<QComboBox>(form, "cbxTask"), 1);
     {
       ModalDriver modal;
       modal
@@ -285,10 +286,10 @@ class MainFormTest : public QObject {
             input->accept();
           })
           .Cancel();
-      form.btnDuplTask->click();
+      Find<QToolButton>(form, "btnDuplTask")->click();
       QCOMPARE(modal.Seen().value(0), QString("Duplicate copy task|Taskname:"));
     }
-    QCOMPARE(form.cbxTask->currentIndex(), 3);
+    QCOMPARE(Find<QComboBox>(form, "cbxTask")->currentIndex(), 3);
     QCOMPARE(form.Task(3).TaskName, std::string("Beta 2"));
     QCOMPARE(Files(form.Task(3)), QStringList({"b1", "b2"}));
     QCOMPARE(form.Task(3).FtpPar.Host, std::string("h2"));
@@ -298,49 +299,47 @@ class MainFormTest : public QObject {
     {
       ModalDriver modal;
       modal.Cancel();
-      form.btnNewtask->click();
+      Find<QToolButton>(form, "btnNewtask")->click();
     }
     QCOMPARE(form.TaskCount(), 4);
 
     // Remove: No keeps the task; Yes removes it and selects the next one.
-    form.cbxTask->setCurrentIndex(1);
-    form.cbxTaskCloseUp();
+    ChooseItem(Find<QComboBox>(form, "cbxTask"), 1);
     {
       ModalDriver modal;
       modal.No();
-      form.btnDelTask->click();
+      Find<QToolButton>(form, "btnDelTask")->click();
       QCOMPARE(modal.Seen().value(0), Confirm("Remove task: \nBeta?"));
     }
     QCOMPARE(form.TaskCount(), 4);
     {
       ModalDriver modal;
       modal.Yes();
-      form.btnDelTask->click();
+      Find<QToolButton>(form, "btnDelTask")->click();
     }
-    QCOMPARE(Items(form.cbxTask), QStringList({"Alpha", "Fresh", "Beta 2"}));
-    QCOMPARE(form.cbxTask->currentIndex(), 1);
+    QCOMPARE(Items(Find<QComboBox>(form, "cbxTask")), QStringList({"Alpha", "Fresh", "Beta 2"}));
+    QCOMPARE(Find<QComboBox>(form, "cbxTask")->currentIndex(), 1);
     QCOMPARE(&form.Shown(), &form.Task(1));
     // Removing the last entry selects the new last one.
-    form.cbxTask->setCurrentIndex(2);
-    form.cbxTaskCloseUp();
+    ChooseItem(Find<QComboBox>(form, "cbxTask"), 2);
     {
       ModalDriver modal;
       modal.Yes();
-      form.btnDelTask->click();
+      Find<QToolButton>(form, "btnDelTask")->click();
     }
-    QCOMPARE(form.cbxTask->currentIndex(), 1);
+    QCOMPARE(Find<QComboBox>(form, "cbxTask")->currentIndex(), 1);
     QCOMPARE(form.Shown().TaskName, std::string("Fresh"));
     for (int i = 0; i < 2; ++i) {
       ModalDriver modal;
       modal.Yes();
-      form.btnDelTask->click();
+      Find<QToolButton>(form, "btnDelTask")->click();
     }
     QCOMPARE(form.TaskCount(), 0);
-    QCOMPARE(&form.Shown(), &form.DefCopySettings);
+    QVERIFY(!form.ShowsTask());
     {
       // Nothing left to remove: no question.
       ModalDriver modal;
-      form.btnDelTask->click();
+      Find<QToolButton>(form, "btnDelTask")->click();
       QVERIFY(modal.Seen().isEmpty());
     }
   }
@@ -352,39 +351,39 @@ class MainFormTest : public QObject {
                   Config(1, 0) + Section(0, "T", "A.txt|b.txt|a.txt", "h"));
     TMainForm form({});
     form.show();
-    QCOMPARE(Items(form.lbFiles), QStringList({"A.txt", "a.txt", "b.txt"}));
+    QCOMPARE(Items(Find<QListWidget>(form, "lbFiles")), QStringList({"A.txt", "a.txt", "b.txt"}));
     {
       ModalDriver modal;
       modal.Ok();
-      form.btnRemFiles->click();
+      Find<QToolButton>(form, "btnRemFiles")->click();
       QCOMPARE(modal.Seen().value(0), Error("Please select at least one entry!"));
     }
-    form.lbFiles->item(0)->setSelected(true);
-    form.lbFiles->item(1)->setSelected(true);
+    Find<QListWidget>(form, "lbFiles")->item(0)->setSelected(true);
+    Find<QListWidget>(form, "lbFiles")->item(1)->setSelected(true);
     {
       ModalDriver modal;
       modal.Yes();
-      form.btnRemFiles->click();
+      Find<QToolButton>(form, "btnRemFiles")->click();
       QCOMPARE(modal.Seen().value(0), Confirm("Remove 2 entries?"));
     }
     QCOMPARE(Files(form.Shown()), QStringList({"b.txt"}));
-    QCOMPARE(Items(form.lbFiles), QStringList({"b.txt"}));
-    form.lbFiles->item(0)->setSelected(true);
+    QCOMPARE(Items(Find<QListWidget>(form, "lbFiles")), QStringList({"b.txt"}));
+    Find<QListWidget>(form, "lbFiles")->item(0)->setSelected(true);
     {
       ModalDriver modal;
       modal.No();
-      form.btnRemFiles->click();
+      Find<QToolButton>(form, "btnRemFiles")->click();
       QCOMPARE(modal.Seen().value(0), Confirm("Remove 1 entry?"));
     }
     QCOMPARE(Files(form.Shown()), QStringList({"b.txt"}));
     {
       ModalDriver modal;
       modal.Yes();
-      form.btnNewFiles->click();
+      Find<QToolButton>(form, "btnNewFiles")->click();
       QCOMPARE(modal.Seen().value(0), Confirm("Delete all items?"));
     }
     QVERIFY(form.Shown().SFiles.empty());
-    QVERIFY(!form.btnNewFiles->isEnabled());
+    QVERIFY(!Find<QToolButton>(form, "btnNewFiles")->isEnabled());
   }
 
   // Renaming: inherit the file name, lose the flag when a second entry
@@ -401,68 +400,68 @@ class MainFormTest : public QObject {
     TCopySettings& task = form.Shown();
 
     // Clear the mask entry: one plain file is left, renaming becomes possible.
-    form.lbFiles->item(0)->setSelected(true);  // "*.log" sorts first
+    Find<QListWidget>(form, "lbFiles")->item(0)->setSelected(true);  // "*.log" sorts first
     {
       ModalDriver modal;
       modal.Yes();
-      form.btnRemFiles->click();
+      Find<QToolButton>(form, "btnRemFiles")->click();
     }
-    QVERIFY(form.cbRename->isEnabled());
-    QVERIFY(!form.cbRename->isChecked());
-    QVERIFY(!form.btnCopyName->isEnabled());
-    form.cbRename->click();
+    QVERIFY(Find<QCheckBox>(form, "cbRename")->isEnabled());
+    QVERIFY(!Find<QCheckBox>(form, "cbRename")->isChecked());
+    QVERIFY(!Find<QToolButton>(form, "btnCopyName")->isEnabled());
+    Find<QCheckBox>(form, "cbRename")->click();
     QVERIFY(task.Rename);
-    QVERIFY(form.btnCopyName->isEnabled());
-    form.btnCopyName->click();
-    QVERIFY(form.cbRename->isChecked());
+    QVERIFY(Find<QToolButton>(form, "btnCopyName")->isEnabled());
+    Find<QToolButton>(form, "btnCopyName")->click();
+    QVERIFY(Find<QCheckBox>(form, "cbRename")->isChecked());
     QVERIFY(task.Rename);
-    QCOMPARE(form.edNewName->text(), QString("report.pdf"));
+    QCOMPARE(Find<QLineEdit>(form, "edNewName")->text(), QString("report.pdf"));
     QCOMPARE(task.NewName, std::string("report.pdf"));
 
     // Typed text reaches the task although the flat button takes no focus.
-    form.edNewName->setFocus();
-    form.edNewName->selectAll();
-    QTest::keyClicks(form.edNewName, "arch/latest.pdf");
-    QVERIFY(form.edExcludeFilter->isEnabled() == false);
-    QTest::keyClicks(form.edPrefix, "web/");
-    QCOMPARE(form.btnRemFiles->focusPolicy(), Qt::NoFocus);
+    Find<QLineEdit>(form, "edNewName")->setFocus();
+    Find<QLineEdit>(form, "edNewName")->selectAll();
+    QTest::keyClicks(Find<QLineEdit>(form, "edNewName"), "arch/latest.pdf");
+    QVERIFY(Find<QLineEdit>(form, "edExcludeFilter")->isEnabled() == false);
+    QTest::keyClicks(Find<QLineEdit>(form, "edPrefix"), "web/");
+    QCOMPARE(Find<QToolButton>(form, "btnRemFiles")->focusPolicy(), Qt::NoFocus);
     // Remove, answered No, still shows the task anew.
-    form.lbFiles->item(0)->setSelected(true);
+    Find<QListWidget>(form, "lbFiles")->item(0)->setSelected(true);
     {
       ModalDriver modal;
       modal.No();
-      form.btnRemFiles->click();
+      Find<QToolButton>(form, "btnRemFiles")->click();
       QCOMPARE(modal.Seen().size(), 1);
     }
     QCOMPARE(task.NewName, std::string("arch/latest.pdf"));
     QCOMPARE(task.Prefix, std::string("web/"));
-    QCOMPARE(form.edNewName->text(), QString("arch/latest.pdf"));
-    QCOMPARE(form.edPrefix->text(), QString("web/"));
+    QCOMPARE(Find<QLineEdit>(form, "edNewName")->text(), QString("arch/latest.pdf"));
+    QCOMPARE(Find<QLineEdit>(form, "edPrefix")->text(), QString("web/"));
 
     // A second entry: renaming is no longer possible and the flag goes.
     task.SFiles.push_back("notes.txt");
     form.ShowSettings(task);
-    QVERIFY(!form.cbRename->isEnabled());
-    QVERIFY(!form.cbRename->isChecked());
+    QVERIFY(!Find<QCheckBox>(form, "cbRename")->isEnabled());
+    QVERIFY(!Find<QCheckBox>(form, "cbRename")->isChecked());
     QVERIFY(!task.Rename);
-    QCOMPARE(form.edNewName->text(), QString());
+    QCOMPARE(Find<QLineEdit>(form, "edNewName")->text(), QString());
     QCOMPARE(task.NewName, std::string("arch/latest.pdf"));
 
     // Exclusion masks typed into the field, then a flat button: kept.
     task.SFiles = {"*.txt"};
     form.ShowSettings(task);
-    QTest::keyClicks(form.edExcludeFilter, "*.tmp,*.bak");
-    form.lbFiles->item(0)->setSelected(true);
+    QTest::keyClicks(Find<QLineEdit>(form, "edExcludeFilter"), "*.tmp,*.bak");
+    Find<QListWidget>(form, "lbFiles")->item(0)->setSelected(true);
     {
       ModalDriver modal;
       modal.No();
-      form.btnRemFiles->click();
+      Find<QToolButton>(form, "btnRemFiles")->click();
     }
     QCOMPARE(task.Exclude, std::string("*.tmp,*.bak"));
-    QCOMPARE(form.edExcludeFilter->text(), QString("*.tmp,*.bak"));
+    QCOMPARE(Find<QLineEdit>(form, "edExcludeFilter")->text(), QString("*.tmp,*.bak"));
 
     // The overwrite choice goes to the task.
-    form.rgOverwriteItems[2]->click();
+    Find<QRadioButton>(form, "rgOverwrite2")->click();
     QCOMPARE(task.OvWrMode, 2);
   }
 
@@ -487,14 +486,15 @@ class MainFormTest : public QObject {
         w->findChild<QComboBox*>("cbDir")->setEditText("pub\\in");
         QTest::mouseClick(w->findChild<QPushButton*>("OKBtn"), Qt::LeftButton);
       });
-      form.btnFtp->click();
+      Find<QPushButton>(form, "btnFtp")->click();
       QCOMPARE(modal.Pending(), 0);
       QVERIFY(!pwdButton);
       QVERIFY(!nameField);
       QCOMPARE(form.Shown().FtpPar.Host, std::string("files.example.org"));
       QCOMPARE(form.Shown().FtpPar.Username, std::string("anna"));
       QCOMPARE(form.Shown().FtpPar.Directory, std::string("pub/in"));
-      QCOMPARE(form.edDest->text(), QString("ftp://files.example.org:21/pub/in"));
+      QCOMPARE(Find<QLineEdit>(form, "edDest")->text(),
+               QString("ftp://files.example.org:21/pub/in"));
       QVERIFY(form.close());
     }
     {
@@ -515,18 +515,18 @@ class MainFormTest : public QObject {
         w->findChild<QComboBox*>("cbServer")->setEditText("changed.example.org");
         QTest::mouseClick(w->findChild<QPushButton*>("CancelBtn"), Qt::LeftButton);
       });
-      form.btnFtp->click();
+      Find<QPushButton>(form, "btnFtp")->click();
     }
     QCOMPARE(servers, QStringList({"files.example.org", "old.example.org"}));
     QCOMPARE(form.Shown().FtpPar.Host, std::string("h1"));
-    QCOMPARE(form.edDest->text(), QString("ftp://h1:21/up"));
+    QCOMPARE(Find<QLineEdit>(form, "edDest")->text(), QString("ftp://h1:21/up"));
 
     // Copy with no host opens the dialog first; cancelled, the run refuses.
     form.Shown().FtpPar.Host.clear();
     form.ShowSettings(form.Shown());
     ModalDriver copy;
     copy.Cancel().Ok();
-    form.btnCopyClick();
+    form.CopyShownTask();
     QCOMPARE(copy.Seen().size(), 2);
     QVERIFY(copy.Seen().value(0).startsWith("FTP connection|"));
     QCOMPARE(copy.Seen().value(1), Error("No FTP host or username"));
@@ -549,7 +549,7 @@ class MainFormTest : public QObject {
     {
       TMainForm form({});
       form.show();
-      QCOMPARE(form.edDest->text(), QString("ftps://h1:21/up"));
+      QCOMPARE(Find<QLineEdit>(form, "edDest")->text(), QString("ftps://h1:21/up"));
       QStringList lines;
       ModalDriver modal;
       for (const char* button : {"CancelBtn", "OKBtn"}) {
@@ -561,12 +561,12 @@ class MainFormTest : public QObject {
           QTest::mouseClick(w->findChild<QPushButton*>(button), Qt::LeftButton);
         });
       }
-      form.btnFtp->click();
+      Find<QPushButton>(form, "btnFtp")->click();
       QCOMPARE(form.Shown().FtpPar.SecureMode, 2);
-      form.btnFtp->click();
+      Find<QPushButton>(form, "btnFtp")->click();
       QCOMPARE(modal.Pending(), 0);
       QCOMPARE(form.Shown().FtpPar.SecureMode, 2);
-      QCOMPARE(form.edDest->text(), QString("ftps://h1:21/up"));
+      QCOMPARE(Find<QLineEdit>(form, "edDest")->text(), QString("ftps://h1:21/up"));
       QCOMPARE(lines.size(), 2);
       for (const QString& line : lines) {
         QVERIFY2(line.startsWith("TLS is not available: Cannot load the root certificates from " +
@@ -591,7 +591,7 @@ class MainFormTest : public QObject {
     {
       ModalDriver modal;
       modal.No();
-      form.btnShortcut->click();
+      Find<QPushButton>(form, "btnShortcut")->click();
       QCOMPARE(modal.Seen().value(0),
                Confirm("Create desktop shortcut to start copy task  \"Daily backup\""));
       QVERIFY(!QFileInfo::exists(QString::fromStdString(link)));
@@ -599,7 +599,7 @@ class MainFormTest : public QObject {
     {
       ModalDriver modal;
       modal.Yes();
-      form.btnShortcut->click();
+      Find<QPushButton>(form, "btnShortcut")->click();
       QCOMPARE(modal.Seen().size(), 1);
     }
     std::string target, folder, description;
@@ -620,7 +620,7 @@ class MainFormTest : public QObject {
       old.close();
       ModalDriver modal;
       modal.Yes().No();
-      form.btnShortcut->click();
+      Find<QPushButton>(form, "btnShortcut")->click();
       QCOMPARE(modal.Seen().value(1),
                Confirm("Replace existing desktop icon for \"Daily backup\"?"));
       QCOMPARE(tessary::test::ReadFile(link), std::string("old"));
@@ -664,10 +664,11 @@ class MainFormTest : public QObject {
     {
       TMainForm form({});
       form.show();
-      QCOMPARE(Items(form.lbFiles), QStringList({"c.txt", "docs/*.pdf", "img/a/b.png"}));
-      form.lbFiles->item(2)->setSelected(true);
+      QCOMPARE(Items(Find<QListWidget>(form, "lbFiles")),
+               QStringList({"c.txt", "docs/*.pdf", "img/a/b.png"}));
+      Find<QListWidget>(form, "lbFiles")->item(2)->setSelected(true);
       SetNextMessageAnswers({QMessageBox::Yes});
-      form.btnRemFiles->click();
+      Find<QToolButton>(form, "btnRemFiles")->click();
       QCOMPARE(TakeShownMessages().size(), size_t{1});
       QCOMPARE(Files(form.Shown()), QStringList({"docs\\*.pdf", "c.txt"}));
 
@@ -681,7 +682,7 @@ class MainFormTest : public QObject {
       for (const NameCase& c : cases) {
         SetNextTextAnswers({QString(c.name)});
         SetNextMessageAnswers({QMessageBox::Ok});
-        form.btnNewtask->click();
+        Find<QToolButton>(form, "btnNewtask")->click();
         const std::vector<ShownMessage> shown = TakeShownMessages();
         QCOMPARE(shown.size(), size_t{2});
         QCOMPARE(shown[1].text, QString(c.error));
@@ -701,12 +702,12 @@ class MainFormTest : public QObject {
     TMainForm empty({});
     empty.show();
     SetNextMessageAnswers({QMessageBox::Ok});
-    empty.btnShortcut->click();
+    Find<QPushButton>(empty, "btnShortcut")->click();
     const std::vector<ShownMessage> shown = TakeShownMessages();
     QCOMPARE(shown.size(), size_t{1});
     QCOMPARE(shown[0].text, QString("A desktop shortcut needs a copy task with a name."));
-    QVERIFY(QDir(QString::fromStdString(env.Desktop())).entryList(QDir::AllEntries | QDir::Hidden |
-                                                                    QDir::NoDotAndDotDot)
+    QVERIFY(QDir(QString::fromStdString(env.Desktop()))
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
                 .isEmpty());
   }
 
@@ -723,7 +724,7 @@ class MainFormTest : public QObject {
     {
       ModalDriver browser;
       browser.Cancel();
-      form.btnNewtask->click();
+      Find<QToolButton>(form, "btnNewtask")->click();
     }
     QVERIFY2(form.statusBar()->currentMessage().contains(reason),
              qPrintable(form.statusBar()->currentMessage()));
@@ -791,11 +792,11 @@ class MainFormTest : public QObject {
     {
       TMainForm form({"/ini:" + ini});
       form.show();
-      form.btnDelTask->click();   // the question names the task
-      form.btnShortcut->click();  // names it, and writes the shortcut
-      form.btnShortcut->click();  // names it twice: create and replace
+      Find<QToolButton>(form, "btnDelTask")->click();   // the question names the task
+      Find<QPushButton>(form, "btnShortcut")->click();  // names it, and writes the shortcut
+      Find<QPushButton>(form, "btnShortcut")->click();  // names it twice: create and replace
       QVERIFY(QDir(QString::fromStdString(env.Desktop())).removeRecursively());
-      form.btnShortcut->click();  // once more, then fails: no desktop folder
+      Find<QPushButton>(form, "btnShortcut")->click();  // once more, then fails: no desktop folder
       QFile::remove(QString::fromStdString(ini));
       QVERIFY(QDir().mkpath(QString::fromStdString(ini)));
       QVERIFY(!form.close());  // the file cannot be written: its path
@@ -832,7 +833,7 @@ class MainFormTest : public QObject {
       modal.Ok().No();
       TMainForm form({});
       form.show();
-      QCOMPARE(form.cbxTask->count(), 0);
+      QCOMPARE(Find<QComboBox>(form, "cbxTask")->count(), 0);
       QVERIFY(form.close());
       QCOMPARE(modal.Pending(), 0);
       QVERIFY2(modal.Seen().value(0).contains("holds no task that Tessary can read"),
@@ -848,7 +849,7 @@ class MainFormTest : public QObject {
       modal.Ok().Text("Fresh").Cancel().Yes();
       TMainForm form({});
       form.show();
-      form.btnNewtask->click();
+      Find<QToolButton>(form, "btnNewtask")->click();
       QVERIFY(form.close());
       QCOMPARE(modal.Pending(), 0);
     }
@@ -866,7 +867,7 @@ class MainFormTest : public QObject {
       ModalDriver modal;
       TMainForm form({});
       form.show();
-      QCOMPARE(Items(form.cbxTask), QStringList({"Kept"}));
+      QCOMPARE(Items(Find<QComboBox>(form, "cbxTask")), QStringList({"Kept"}));
       QVERIFY(form.close());
       QVERIFY2(modal.Seen().isEmpty(), qPrintable(modal.Seen().join("\n")));
     }
@@ -904,8 +905,8 @@ class MainFormTest : public QObject {
     WriteSettings(env.ConfigHome() + "/Tessary.ini", Config(1, 0) + Section(0, name, "a.txt", "h"));
     TMainForm form({});
     form.show();
-    QCOMPARE(form.cbxTask->currentText(), QString::fromStdString(name));
-    form.cbxSource->addItem("/" + QString(300, 'S'));
+    QCOMPARE(Find<QComboBox>(form, "cbxTask")->currentText(), QString::fromStdString(name));
+    Find<QComboBox>(form, "cbxSource")->addItem("/" + QString(300, 'S'));
     const int screen = form.screen()->availableGeometry().width();
     QVERIFY2(form.minimumSizeHint().width() < 800,
              qPrintable(QString::number(form.minimumSizeHint().width())));
@@ -935,7 +936,7 @@ class MainFormTest : public QObject {
       modal.Yes().Ok();
       TMainForm form({});
       form.show();
-      form.btnShortcut->click();
+      Find<QPushButton>(form, "btnShortcut")->click();
       QCOMPARE(modal.Pending(), 0);
       QVERIFY2(modal.Seen().value(1).contains("Cannot create the desktop shortcut") &&
                    modal.Seen().value(1).contains(c.reason),

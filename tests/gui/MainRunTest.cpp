@@ -10,6 +10,7 @@
 
 #include "gui/MainForm.h"
 #include "gui/MsgDialogs.h"
+#include "gui/PasswordDialog.h"
 #include "settings/TaskSection.h"
 #include "settings/UnicodeIniFile.h"
 #include "support/FtpServers.h"
@@ -18,6 +19,7 @@
 #include "support/Process.h"
 #include "support/TempDir.h"
 #include "support/TestCerts.h"
+#include "support/Widgets.h"
 
 using namespace tessary;
 using namespace tessary::test;
@@ -71,6 +73,19 @@ void WriteTlsTask(const std::string& ini, const std::string& source, int port,
   file.UpdateFile();
 }
 
+// "Tessary Upload /f" offscreen, its boxes and waiting windows closing by
+// themselves after 1 s; killed after 30 s.
+ProcessResult RunUnattendedWithShortBoxes(const GuiTestEnv& env) {
+  ProcessOptions o;
+  o.env["XDG_CONFIG_HOME"] = env.ConfigHome();
+  o.env["QT_QPA_PLATFORM"] = "offscreen";
+  o.env["TESSARY_UNATTENDED_BOX_SECONDS"] = "1";
+  o.closeStdin = true;
+  o.timeout = std::chrono::seconds(30);
+  o.args = {"Upload", "/f"};
+  return RunProcess(TESSARY_TESSARY_PATH, o);
+}
+
 QStringList LogLines(QWidget* status) {
   QStringList lines;
   auto* log = status->findChild<QListWidget*>("lbxLog");
@@ -120,14 +135,14 @@ class MainRunTest : public QObject {
         finalStatus = w->findChild<QLabel*>("StatusLabel")->text();
         if (auto* button = w->findChild<QPushButton*>("Button")) button->click();
       });
-      form.btnCopy->click();
+      Find<QPushButton>(form, "btnCopy")->click();
       QCOMPARE(modal.Pending(), 0);
       QCOMPARE(prompt,
                QString::fromStdString("FTP connection|The connection to server:\n  " + srv.Host() +
                                       ":" + std::to_string(srv.Port()) + "\nfor user: \"" +
                                       srv.User() + "\" requires a password!"));
       QCOMPARE(form.Shown().FtpPar.Password, srv.Password());
-      QCOMPARE(form.sbStatus->currentMessage(), QString("3 File(s) copied"));
+      QCOMPARE(Find<QStatusBar>(form, "sbStatus")->currentMessage(), QString("3 File(s) copied"));
       QVERIFY(!form.TransferStatus().isVisible());
       QVERIFY(form.close());
     }
@@ -172,10 +187,10 @@ class MainRunTest : public QObject {
       modal.Then(TypePassword(srv.Password(), &prompt, false)).Then([](QWidget* w) {
         if (auto* button = w->findChild<QPushButton*>("Button")) button->click();
       });
-      form.btnCopy->click();
+      Find<QPushButton>(form, "btnCopy")->click();
       QCOMPARE(modal.Pending(), 0);
       QVERIFY2(!prompt.contains("remember box"), qPrintable(prompt));
-      QCOMPARE(form.sbStatus->currentMessage(), QString("1 File(s) copied"));
+      QCOMPARE(Find<QStatusBar>(form, "sbStatus")->currentMessage(), QString("1 File(s) copied"));
       QVERIFY(form.Shown().FtpPar.Password.empty());
       QVERIFY(form.close());
     }
@@ -206,7 +221,7 @@ class MainRunTest : public QObject {
           QTest::mouseClick(w->findChild<QPushButton*>("CancelBtn"), Qt::LeftButton);
         })
         .Ok();
-    form.btnCopy->click();
+    Find<QPushButton>(form, "btnCopy")->click();
     QVERIFY(typed);
     QCOMPARE(modal.Pending(), 0);
     QCOMPARE(modal.Seen().value(1), MessageTypeCaption(TMsgDlgType::mtError) +
@@ -255,9 +270,9 @@ class MainRunTest : public QObject {
           lines = LogLines(w);
           if (auto* button = w->findChild<QPushButton*>("Button")) button->click();
         });
-        form.btnCopy->click();
+        Find<QPushButton>(form, "btnCopy")->click();
         QCOMPARE(modal.Pending(), 0);
-        QCOMPARE(form.sbStatus->currentMessage(), QString("1 File(s) copied"));
+        QCOMPARE(Find<QStatusBar>(form, "sbStatus")->currentMessage(), QString("1 File(s) copied"));
         QVERIFY(form.close());
       }
       QCOMPARE(ReadFile(srv.Root() + "/up/a.txt"), std::string("alpha"));
@@ -337,7 +352,7 @@ class MainRunTest : public QObject {
         finalStatus = w->findChild<QLabel*>("StatusLabel")->text();
         if (auto* button = w->findChild<QPushButton*>("Button")) button->click();
       });
-      form.btnCopy->click();
+      Find<QPushButton>(form, "btnCopy")->click();
       QVERIFY2(cancelledAt != Clock::time_point{}, "the upload ended before it could be cancelled");
       QCOMPARE(modal.Pending(), 0);
       const auto stopMs =
@@ -353,7 +368,7 @@ class MainRunTest : public QObject {
                qPrintable(finalLog.join("\n")));
       QVERIFY(!finalLog.contains("  c2.bin"));
       QCOMPARE(finalStatus, QString("Canceled by user!"));
-      QCOMPARE(form.sbStatus->currentMessage(), QString("0 File(s) copied"));
+      QCOMPARE(Find<QStatusBar>(form, "sbStatus")->currentMessage(), QString("0 File(s) copied"));
       // What the server holds of the first file is short, and was not counted.
       const QFileInfo kept(QString::fromStdString(srv.Root() + "/up/c1.bin"));
       QVERIFY(!kept.exists() || kept.size() < static_cast<qint64>(size));
@@ -498,7 +513,7 @@ class MainRunTest : public QObject {
         // The result window of a run that went on: fails below.
         if (auto* button = w->findChild<QPushButton*>("Button")) button->click();
       });
-      form.btnCopy->click();
+      Find<QPushButton>(form, "btnCopy")->click();
       QCOMPARE(modal.Pending(), 0);
       const QString box = modal.Seen().value(0);
       for (const QString& part : c.expected)
@@ -556,7 +571,7 @@ class MainRunTest : public QObject {
       }
     });
     const Clock::time_point started = Clock::now();
-    form.btnCopy->click();
+    Find<QPushButton>(form, "btnCopy")->click();
     const auto runMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
     QCOMPARE(modal.Pending(), 0);
@@ -630,21 +645,134 @@ class MainRunTest : public QObject {
     for (const Case& c : cases) {
       GuiTestEnv env;
       WriteTlsTask(env.ConfigHome() + "/Tessary.ini", c.source, c.port, "u", "p", 0);
-      ProcessOptions o;
-      o.env["XDG_CONFIG_HOME"] = env.ConfigHome();
-      o.env["QT_QPA_PLATFORM"] = "offscreen";
-      o.env["TESSARY_UNATTENDED_BOX_SECONDS"] = "1";
-      o.closeStdin = true;
-      o.timeout = std::chrono::seconds(30);
-      o.args = {"Upload", "/f"};
       const Clock::time_point started = Clock::now();
-      const ProcessResult r = RunProcess(TESSARY_TESSARY_PATH, o);
+      const ProcessResult r = RunUnattendedWithShortBoxes(env);
       const auto ms =
           std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
       QVERIFY2(!r.timedOut && r.exitCode == 2,
                (std::string(c.label) + "\n" + r.Describe()).c_str());
       // The box waited its second.
       QVERIFY2(ms >= 1000, c.label);
+    }
+  }
+
+  // The windows of an unattended run that wait for an answer close by
+  // themselves, after the boxes' time (1 s here), with the answer that is
+  // safe, and say so as the boxes do: the password prompt of a task without
+  // a stored password is cancelled (no connection, nothing stored, the box
+  // says why, exit code 2), an untrusted certificate is rejected (no login,
+  // no fingerprint kept, exit code 2), the result window at the end of a run
+  // without /continue closes (exit code 1). In the window and as a process.
+  void unattendedWindowsCloseByThemselves() {
+    const TestCerts& certs = GetTestCerts();
+    PyFtpServer plain;
+    PyFtpOptions po;
+    po.tls = PyFtpOptions::Tls::Explicit;
+    po.certFile = certs.selfSignedCert;
+    po.keyFile = certs.serverKey;
+    PyFtpServer selfSigned(po);
+    TempDir source("tessary-run-src");
+    source.Write("a.txt", "alpha");
+    enum class Window { Password, Certificate, Result };
+    struct Case {
+      const char* label;
+      Window window;
+      const char* note;  // the object name of the line that says so
+      int exitCode;
+      const char* because;  // in the box that ends a failed run
+    };
+    const Case cases[] = {
+        {"password prompt", Window::Password, "lblUnattended", 2,
+         "Nobody entered the password: the prompt closed by itself."},
+        {"certificate question", Window::Certificate, "lblUnattended", 2, "not trusted"},
+        {"result window", Window::Result, "UnattendedLabel", 1, nullptr},
+    };
+    qputenv("TESSARY_UNATTENDED_BOX_SECONDS", "1");
+    struct Unset {
+      ~Unset() { qunsetenv("TESSARY_UNATTENDED_BOX_SECONDS"); }
+    } unset;
+    for (const Case& c : cases) {
+      PyFtpServer& srv = c.window == Window::Certificate ? selfSigned : plain;
+      GuiTestEnv env;
+      const std::string ini = env.ConfigHome() + "/Tessary.ini";
+      if (c.window == Window::Certificate)
+        WriteTlsTask(ini, source.Path(), srv.Port(), srv.User(), srv.Password(), 2);
+      else
+        WriteTask(ini, source.Path(), "FileCount=1\nFile000=a.txt\n", srv,
+                  c.window == Window::Password ? "" : EncodeStoredPassword(srv.Password()));
+      const std::string before = ReadFile(ini);
+      QFile::remove(QString::fromStdString(srv.Root() + "/up/a.txt"));
+      const int connectionsBefore = srv.Connections();
+      const size_t commandsBefore = srv.Commands().size();
+
+      QString note;
+      bool noteShown = false;
+      bool stuck = false;
+      Clock::time_point opened{}, closed{};
+      {
+        TMainForm form({"Upload", "/f"});
+        ModalDriver modal;
+        modal
+            .Then([&](QWidget* w) {
+              // Left alone: nobody is there.
+              opened = Clock::now();
+              const auto* line = Find<QLabel>(*w, c.note);
+              note = line->text();
+              noteShown = line->isVisible();
+              auto* dialog = qobject_cast<QDialog*>(w);
+              QVERIFY(dialog != nullptr);
+              connect(dialog, &QDialog::finished, dialog, [&closed] {
+                if (closed == Clock::time_point{}) closed = Clock::now();
+              });
+              // A window that waits for ever fails the test instead of hanging it.
+              QTimer::singleShot(10000, dialog, [&stuck, dialog] {
+                stuck = dialog->isVisible();
+                if (stuck) dialog->reject();
+              });
+            })
+            .Then([](QWidget*) {});  // the box that ends a failed run, left alone too
+        QVERIFY(form.CheckRemote());
+        QVERIFY2(!stuck, c.label);
+        QCOMPARE(form.ExitCode(), c.exitCode);
+        const QStringList seen = modal.Seen();
+        QVERIFY2(seen.size() == (c.because != nullptr ? 2 : 1), qPrintable(seen.join("\n")));
+        if (c.because != nullptr)
+          QVERIFY2(seen.value(1).contains(c.because), qPrintable(seen.join("\n")));
+        QVERIFY(!form.PasswordDialog().isVisible());
+        QVERIFY(!form.TransferStatus().isVisible());
+        // The task run keeps no typed password and trusts no certificate.
+        if (c.window == Window::Password) QVERIFY(form.Task(0).FtpPar.Password.empty());
+        QVERIFY(form.Task(0).FtpPar.Fingerprint.empty());
+      }
+      QVERIFY2(noteShown, c.label);
+      QCOMPARE(note, UnattendedCloseText(1));
+      // It waited its second: seen by the driver's poll (late under load),
+      // not closed at once.
+      const auto waitedMs =
+          std::chrono::duration_cast<std::chrono::milliseconds>(closed - opened).count();
+      QVERIFY2(waitedMs >= 500, qPrintable(QString("%1: %2 ms").arg(c.label).arg(waitedMs)));
+      const std::vector<std::string> commands = srv.Commands();
+      switch (c.window) {
+        case Window::Password:
+          QCOMPARE(srv.Connections(), connectionsBefore);
+          break;
+        case Window::Certificate:
+          QVERIFY(std::none_of(commands.begin() + static_cast<std::ptrdiff_t>(commandsBefore),
+                               commands.end(),
+                               [](const std::string& line) { return line.rfind("USER", 0) == 0; }));
+          break;
+        case Window::Result:
+          QCOMPARE(ReadFile(srv.Root() + "/up/a.txt"), std::string("alpha"));
+          break;
+      }
+      QVERIFY2(ReadFile(ini) == before, c.label);
+
+      // The program itself ends: nothing waits for a click.
+      QFile::remove(QString::fromStdString(srv.Root() + "/up/a.txt"));
+      const ProcessResult r = RunUnattendedWithShortBoxes(env);
+      QVERIFY2(!r.timedOut && r.exitCode == c.exitCode,
+               (std::string(c.label) + "\n" + r.Describe()).c_str());
+      QVERIFY2(ReadFile(ini) == before, c.label);
     }
   }
 
@@ -746,7 +874,7 @@ class MainRunTest : public QObject {
               QTest::mouseClick(w->findChild<QPushButton*>("CancelBtn"), Qt::LeftButton);
             })
             .Ok();
-        form.btnCopy->click();
+        Find<QPushButton>(form, "btnCopy")->click();
         QCOMPARE(modal.Pending(), 0);
         box = modal.Seen().value(1);
       }
@@ -777,7 +905,7 @@ class MainRunTest : public QObject {
             .Then([&](QWidget* w) {
               if (auto* button = w->findChild<QPushButton*>("Button")) button->click();
             });
-        form.btnCopy->click();
+        Find<QPushButton>(form, "btnCopy")->click();
         QCOMPARE(trust.Pending(), 0);
       }
       QCOMPARE(ReadFile(srv.Root() + "/up/s.txt"), std::string("self"));
@@ -791,7 +919,7 @@ class MainRunTest : public QObject {
         QVERIFY(w->objectName() != "CertificateDialog");
         if (auto* button = w->findChild<QPushButton*>("Button")) button->click();
       });
-      form.btnCopy->click();
+      Find<QPushButton>(form, "btnCopy")->click();
       QCOMPARE(again.Pending(), 0);
       QCOMPARE(ReadFile(srv.Root() + "/up/s.txt"), std::string("self"));
       QVERIFY(form.close());

@@ -12,6 +12,7 @@
 #include "support/GuiTestEnv.h"
 #include "support/ModalDriver.h"
 #include "support/TempDir.h"
+#include "support/Widgets.h"
 
 using namespace tessary;
 using namespace tessary::test;
@@ -25,20 +26,22 @@ ModalDriver::Answer PickFiles(const QString& subDir, const QStringList& names, b
     auto* dialog = qobject_cast<TOpenFilesDialog*>(w);
     if (dialog == nullptr) return;
     if (!subDir.isEmpty()) {
-      dialog->bbSubDir->click();
-      QListWidget* list = dialog->SubDirList()->List();
+      Find<QToolButton>(*dialog, "bbSubDir")->click();
+      QListWidget* list = Find<QListWidget>(*dialog->SubDirList(), "lbSelect");
       const QList<QListWidgetItem*> found = list->findItems(subDir, Qt::MatchExactly);
       if (found.size() != 1) return;
       QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                         list->visualItemRect(found.first()).center());
-      if (!QTest::qWaitFor([&] { return dialog->leSubdir->text() == subDir; })) return;
+      if (!QTest::qWaitFor([&] { return Find<QLineEdit>(*dialog, "leSubdir")->text() == subDir; }))
+        return;
     }
     for (const QString& name : names) {
-      for (QListWidgetItem* item : dialog->FileListBox->findItems(name, Qt::MatchExactly))
+      for (QListWidgetItem* item :
+           Find<QListWidget>(*dialog, "FileListBox")->findItems(name, Qt::MatchExactly))
         item->setSelected(true);
     }
     *done = true;
-    dialog->OKBtn->click();
+    Find<QPushButton>(*dialog, "OKBtn")->click();
   };
 }
 
@@ -78,32 +81,32 @@ class MainSourceTest : public QObject {
       auto* browser = qobject_cast<TShellDirDialog*>(w);
       if (browser == nullptr) return;
       browserTitle = browser->windowTitle();
-      QLineEdit* line = browser->cbxSelectedDir->lineEdit();
+      QLineEdit* line = Find<QComboBox>(*browser, "cbxSelectedDir")->lineEdit();
       line->clear();
       QTest::keyClicks(line, sourceDir);
-      browser->btbOK->click();
+      Find<QPushButton>(*browser, "btbOK")->click();
     });
-    form.btnSourceDir->click();
+    Find<QToolButton>(form, "btnSourceDir")->click();
     QCOMPARE(modal.Pending(), 0);
     QCOMPARE(browserTitle, QString("Select source directory"));
     QCOMPARE(QString::fromStdString(form.Shown().Source), sourceDir + "/");
-    QCOMPARE(form.cbxSource->currentText(), sourceDir + "/");
+    QCOMPARE(Find<QComboBox>(form, "cbxSource")->currentText(), sourceDir + "/");
 
     bool picked1 = false, picked2 = false;
     modal.Then(PickFiles("", {"a.txt"}, &picked1));
-    form.btnAddFiles->click();
+    Find<QToolButton>(form, "btnAddFiles")->click();
     modal.Then(PickFiles("sub", {"c.txt"}, &picked2));
-    form.btnAddFiles->click();
+    Find<QToolButton>(form, "btnAddFiles")->click();
     QVERIFY(picked1 && picked2);
     QCOMPARE(form.Shown().SFiles, (std::vector<std::string>{"a.txt", "sub\\c.txt"}));
-    QVERIFY(form.btnCopy->isEnabled());
+    QVERIFY(Find<QPushButton>(form, "btnCopy")->isEnabled());
 
     QString finalStatus;
     modal.Then([&](QWidget* w) {
       finalStatus = w->findChild<QLabel*>("StatusLabel")->text();
       if (auto* button = w->findChild<QPushButton*>("Button")) button->click();
     });
-    form.btnCopy->click();
+    Find<QPushButton>(form, "btnCopy")->click();
     QCOMPARE(modal.Pending(), 0);
     QVERIFY2(!modal.Seen().join("\n").contains("unexpected"), qPrintable(modal.Seen().join("\n")));
     QCOMPARE(finalStatus, QString("2 file(s) copied"));

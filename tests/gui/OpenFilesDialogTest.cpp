@@ -9,6 +9,7 @@
 #include "gui/OpenFilesDialog.h"
 #include "support/ModalDialogs.h"
 #include "support/TempDir.h"
+#include "support/Widgets.h"
 
 using namespace tessary;
 using namespace tessary::test;
@@ -24,10 +25,10 @@ QStringList Shown(const QListWidget* list) {
 // Opens the subfolder list with its button and clicks the entry name; the
 // entries offered come back in offered.
 void ChooseSubDir(TOpenFilesDialog* dialog, const QString& name, QStringList* offered) {
-  dialog->bbSubDir->click();
+  Find<QToolButton>(*dialog, "bbSubDir")->click();
   TListSelectDialog* popup = dialog->SubDirList();
   QVERIFY(popup != nullptr && popup->isVisible());
-  QListWidget* list = popup->List();
+  QListWidget* list = Find<QListWidget>(*popup, "lbSelect");
   *offered = Shown(list);
   const QList<QListWidgetItem*> found = list->findItems(name, Qt::MatchExactly);
   QCOMPARE(found.size(), 1);
@@ -92,12 +93,13 @@ class OpenFilesDialogTest : public QObject {
     TOpenFilesDialog dialog;
     dialog.ReadDirectory(QString::fromStdString(dir.Path()), false);
     QCOMPARE(dialog.FilterText(), filter);
-    QCOMPARE(dialog.FilterComboBox->currentIndex(), 0);
-    QCOMPARE(dialog.FilterComboBox->itemText(0), QString("all"));
-    QCOMPARE(Shown(dialog.FileListBox).size(), files.size());
-    dialog.FilterComboBox->setCurrentIndex(FilterIndex(dialog.FilterComboBox, mask));
+    QCOMPARE(Find<QComboBox>(dialog, "FilterComboBox")->currentIndex(), 0);
+    QCOMPARE(Find<QComboBox>(dialog, "FilterComboBox")->itemText(0), QString("all"));
+    QCOMPARE(Shown(Find<QListWidget>(dialog, "FileListBox")).size(), files.size());
+    Find<QComboBox>(dialog, "FilterComboBox")
+        ->setCurrentIndex(FilterIndex(Find<QComboBox>(dialog, "FilterComboBox"), mask));
     QCOMPARE(dialog.CurrentMask(), mask);
-    QCOMPARE(Shown(dialog.FileListBox), listed);
+    QCOMPARE(Shown(Find<QListWidget>(dialog, "FileListBox")), listed);
   }
 
   // A folder that cannot be read: "all" alone, nothing listed, no message.
@@ -105,7 +107,7 @@ class OpenFilesDialogTest : public QObject {
     TOpenFilesDialog dialog;
     dialog.ReadDirectory("/no/such/folder", false);
     QCOMPARE(dialog.FilterText(), QString("all|*.*"));
-    QCOMPARE(dialog.FileListBox->count(), 0);
+    QCOMPARE(Find<QListWidget>(dialog, "FileListBox")->count(), 0);
   }
 
   // Two levels down and back up with the subfolder list: ".." only below
@@ -119,28 +121,28 @@ class OpenFilesDialogTest : public QObject {
     TOpenFilesDialog dialog;
     QStringList steps;
     WhenModalShown<TOpenFilesDialog>([&](TOpenFilesDialog* d) {
-      QVERIFY(d->paSubDir->isVisible());
-      QCOMPARE(d->lePath->text(), QString::fromStdString(dir.Path()));
+      QVERIFY(Find<QWidget>(*d, "paSubDir")->isVisible());
+      QCOMPARE(Find<QLineEdit>(*d, "lePath")->text(), QString::fromStdString(dir.Path()));
       QStringList offered;
       ChooseSubDir(d, "sub", &offered);
       steps << offered.join(",");
-      QTRY_COMPARE(d->leSubdir->text(), QString("sub"));
-      steps << Shown(d->FileListBox).join(",");
+      QTRY_COMPARE(Find<QLineEdit>(*d, "leSubdir")->text(), QString("sub"));
+      steps << Shown(Find<QListWidget>(*d, "FileListBox")).join(",");
       ChooseSubDir(d, "deeper", &offered);
       steps << offered.join(",");
-      QTRY_COMPARE(d->leSubdir->text(), QString("sub/deeper"));
+      QTRY_COMPARE(Find<QLineEdit>(*d, "leSubdir")->text(), QString("sub/deeper"));
       QCOMPARE(d->ShownDirectory(), QString::fromStdString(dir.Path("sub/deeper")));
-      steps << Shown(d->FileListBox).join(",") << d->FilterText();
+      steps << Shown(Find<QListWidget>(*d, "FileListBox")).join(",") << d->FilterText();
       ChooseSubDir(d, "..", &offered);
-      QTRY_COMPARE(d->leSubdir->text(), QString("sub"));
+      QTRY_COMPARE(Find<QLineEdit>(*d, "leSubdir")->text(), QString("sub"));
       ChooseSubDir(d, "..", &offered);
-      QTRY_COMPARE(d->leSubdir->text(), QString());
+      QTRY_COMPARE(Find<QLineEdit>(*d, "leSubdir")->text(), QString());
       QCOMPARE(d->ShownDirectory(), QString::fromStdString(dir.Path()));
-      steps << Shown(d->FileListBox).join(",");
-      d->bbSubDir->click();
-      steps << Shown(d->SubDirList()->List()).join(",");
+      steps << Shown(Find<QListWidget>(*d, "FileListBox")).join(",");
+      Find<QToolButton>(*d, "bbSubDir")->click();
+      steps << Shown(Find<QListWidget>(*d->SubDirList(), "lbSelect")).join(",");
       d->SubDirList()->close();
-      d->CancelBtn->click();
+      Find<QPushButton>(*d, "CancelBtn")->click();
     });
     QStringList list{"untouched"};
     QVERIFY(!dialog.Execute("Files", QString::fromStdString(dir.Path()), list, true));
@@ -187,15 +189,17 @@ class OpenFilesDialogTest : public QObject {
           if (inSub) {
             QStringList offered;
             ChooseSubDir(d, "sub", &offered);
-            QTRY_COMPARE(d->leSubdir->text(), QString("sub"));
+            QTRY_COMPARE(Find<QLineEdit>(*d, "leSubdir")->text(), QString("sub"));
           }
-          d->btnAll->click();
-          QCOMPARE(d->FileListBox->selectedItems().size(), d->FileListBox->count());
-          d->btnNone->click();
-          QCOMPARE(d->FileListBox->selectedItems().size(), 0);
-          SelectRows(d->FileListBox, select);
+          Find<QPushButton>(*d, "btnAll")->click();
+          QCOMPARE(Find<QListWidget>(*d, "FileListBox")->selectedItems().size(),
+                   Find<QListWidget>(*d, "FileListBox")->count());
+          Find<QPushButton>(*d, "btnNone")->click();
+          QCOMPARE(Find<QListWidget>(*d, "FileListBox")->selectedItems().size(), 0);
+          SelectRows(Find<QListWidget>(*d, "FileListBox"), select);
           if (!mask.isEmpty())
-            d->FilterComboBox->setCurrentIndex(FilterIndex(d->FilterComboBox, mask));
+            Find<QComboBox>(*d, "FilterComboBox")
+                ->setCurrentIndex(FilterIndex(Find<QComboBox>(*d, "FilterComboBox"), mask));
           d->findChild<QPushButton*>(button)->click();
         },
         &seen);

@@ -7,8 +7,10 @@
 #include "gui/ListSelectDialog.h"
 #include "gui/SelectDialog.h"
 #include "support/ModalDialogs.h"
+#include "support/Widgets.h"
 
 using namespace tessary;
+using test::Find;
 using test::WhenModalShown;
 
 namespace {
@@ -234,7 +236,7 @@ class SelectDialogTest : public QObject {
     TListSelectDialog list;
     list.SetSorted(true);
     for (const char* name : {"zeta", "alpha", "mid"}) list.Add(name);
-    QCOMPARE(list.List()->item(0)->text(), QString("alpha"));
+    QCOMPARE(Find<QListWidget>(list, "lbSelect")->item(0)->text(), QString("alpha"));
     QCOMPARE(list.GetItem(0), QString("zeta"));
     int chosen = -1;
     int calls = 0;
@@ -244,7 +246,7 @@ class SelectDialogTest : public QObject {
     });
     list.ShowList({50, 50}, 0);
     QVERIFY(QTest::qWaitForWindowExposed(&list));
-    QListWidget* lb = list.List();
+    QListWidget* lb = Find<QListWidget>(list, "lbSelect");
     const QRect r = lb->visualItemRect(lb->item(0));
     QCOMPARE(r.height(), TListSelectDialog::kItemHeight);
     QTest::mouseClick(lb->viewport(), Qt::LeftButton, {}, r.center());

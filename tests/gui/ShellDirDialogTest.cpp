@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileSystemModel>
@@ -18,6 +19,7 @@
 #include "settings/UnicodeIniFile.h"
 #include "support/GuiTestEnv.h"
 #include "support/ModalDialogs.h"
+#include "support/Widgets.h"
 
 using namespace tessary;
 using namespace tessary::test;
@@ -62,7 +64,7 @@ QString Q(const std::string& s) {
 }
 
 QString Line(const TShellDirDialog& dialog) {
-  return dialog.cbxSelectedDir->currentText();
+  return Find<QComboBox>(dialog, "cbxSelectedDir")->currentText();
 }
 
 // Answers the choice dialog of the delete command with the button of that
@@ -109,12 +111,12 @@ class ShellDirDialogTest : public QObject {
             QCOMPARE(d->Root(), c.root);
             QCOMPARE(d->SelectedPath(), c.selected);
             QCOMPARE(Line(*d), c.line);
-            QVERIFY(d->btbOK->isEnabled());
-            QVERIFY(d->laVolHint->text().contains(" free of "));
-            QCOMPARE(d->spbDesktop->isChecked(), c.root == rfDesktop);
-            QCOMPARE(d->spbComputer->isChecked(), c.root == rfMyComputer);
-            QCOMPARE(d->spbHome->isVisible(), !c.home.isEmpty());
-            QVERIFY(d->PanelRight->isHidden());
+            QVERIFY(Find<QPushButton>(*d, "btbOK")->isEnabled());
+            QVERIFY(Find<QLabel>(*d, "laVolHint")->text().contains(" free of "));
+            QCOMPARE(Find<QToolButton>(*d, "spbDesktop")->isChecked(), c.root == rfDesktop);
+            QCOMPARE(Find<QToolButton>(*d, "spbComputer")->isChecked(), c.root == rfMyComputer);
+            QCOMPARE(Find<QToolButton>(*d, "spbHome")->isVisible(), !c.home.isEmpty());
+            QVERIFY(Find<QWidget>(*d, "PanelRight")->isHidden());
             d->reject();
           },
           &seen);
@@ -135,16 +137,16 @@ class ShellDirDialogTest : public QObject {
     bool seen = false;
     WhenModalShown<TShellDirDialog>(
         [&](TShellDirDialog* d) {
-          QLineEdit* edit = d->cbxSelectedDir->lineEdit();
+          QLineEdit* edit = Find<QComboBox>(*d, "cbxSelectedDir")->lineEdit();
           edit->clear();
           QTest::keyClicks(edit, target);
           QCOMPARE(edit->text(), target);
           QCOMPARE(d->SelectedPath(), target);
-          QVERIFY(d->btbOK->isEnabled());
+          QVERIFY(Find<QPushButton>(*d, "btbOK")->isEnabled());
           QTest::keyClicks(edit, "/new");
           QCOMPARE(edit->text(), target + "/new");
           QCOMPARE(d->SelectedPath(), target);
-          QVERIFY(!d->btbOK->isEnabled());
+          QVERIFY(!Find<QPushButton>(*d, "btbOK")->isEnabled());
           QTest::keyClick(edit, Qt::Key_Return);
         },
         &seen);
@@ -156,7 +158,8 @@ class ShellDirDialogTest : public QObject {
     QCOMPARE(dialog.RecentDirs().value(0), target + "/new");
 
     // OK returns the folder with a trailing "/".
-    WhenModalShown<TShellDirDialog>([](TShellDirDialog* d) { d->btbOK->click(); });
+    WhenModalShown<TShellDirDialog>(
+        [](TShellDirDialog* d) { Find<QPushButton>(*d, "btbOK")->click(); });
     dir = target;
     QVERIFY(dialog.Execute("Pick", false, true, true, "", dir));
     QCOMPARE(dir, target + "/");
@@ -169,21 +172,21 @@ class ShellDirDialogTest : public QObject {
     const QString deep = env.Mkdir("a/b/c");
     TShellDirDialog dialog;
     dialog.show();
-    dialog.spbMyFiles->click();
+    Find<QToolButton>(dialog, "spbMyFiles")->click();
     QCOMPARE(dialog.Root(), rfPersonal);
     QCOMPARE(Line(dialog), Q(env.Documents()));
-    dialog.spbUp->click();
+    Find<QToolButton>(dialog, "spbUp")->click();
     QCOMPARE(dialog.Root(), rfMyComputer);
-    QVERIFY(dialog.spbComputer->isChecked());
+    QVERIFY(Find<QToolButton>(dialog, "spbComputer")->isChecked());
     QCOMPARE(dialog.SelectedPath(), Q(env.Root()));
 
     dialog.SelectDir(deep);
-    dialog.spbUp->click();
+    Find<QToolButton>(dialog, "spbUp")->click();
     QCOMPARE(dialog.SelectedPath(), env.Path("a/b"));
     QCOMPARE(Line(dialog), env.Path("a/b"));
 
     dialog.SelectDir("/tmp");
-    dialog.spbUp->click();
+    Find<QToolButton>(dialog, "spbUp")->click();
     QCOMPARE(dialog.SelectedPath(), QString("/tmp"));
   }
 
@@ -196,9 +199,9 @@ class ShellDirDialogTest : public QObject {
     TShellDirDialog dialog;
     WhenModalShown<TShellDirDialog>([&](TShellDirDialog* d) {
       d->SelectDir(other);
-      d->spbHome->click();
+      Find<QToolButton>(*d, "spbHome")->click();
       QCOMPARE(d->SelectedPath(), home);
-      d->btbOK->click();
+      Find<QPushButton>(*d, "btbOK")->click();
     });
     QString dir = other;
     QVERIFY(dialog.Execute("Pick", false, false, true, home, dir));
@@ -210,9 +213,9 @@ class ShellDirDialogTest : public QObject {
     QStringList listAfter;
     WhenModalShown<TShellDirDialog>([&](TShellDirDialog* d) {
       SetNextMessageAnswers({QMessageBox::Ok});
-      d->spbHome->click();
-      for (int i = 0; i < d->cbxSelectedDir->count(); ++i)
-        listAfter << d->cbxSelectedDir->itemText(i);
+      Find<QToolButton>(*d, "spbHome")->click();
+      for (int i = 0; i < Find<QComboBox>(*d, "cbxSelectedDir")->count(); ++i)
+        listAfter << Find<QComboBox>(*d, "cbxSelectedDir")->itemText(i);
       d->reject();
     });
     QVERIFY(!dialog.Execute("Pick", false, false, true, home, dir));
@@ -232,12 +235,13 @@ class ShellDirDialogTest : public QObject {
     env.Mkdir("shared/team/inbox");
     TShellDirDialog dialog;
     WhenModalShown<TShellDirDialog>([&](TShellDirDialog* d) {
-      d->spbNetwork->click();
+      Find<QToolButton>(*d, "spbNetwork")->click();
       QCOMPARE(d->Root(), rfNetwork);
-      d->spbHome->click();
+      Find<QToolButton>(*d, "spbHome")->click();
       QCOMPARE(d->Root(), rfPath);
       QCOMPARE(d->RootPath(), home);
-      QVERIFY(!d->spbNetwork->isChecked() && !d->spbComputer->isChecked());
+      QVERIFY(!Find<QToolButton>(*d, "spbNetwork")->isChecked() &&
+              !Find<QToolButton>(*d, "spbComputer")->isChecked());
       QCOMPARE(Line(*d), home);
       d->reject();
     });
@@ -256,7 +260,7 @@ class ShellDirDialogTest : public QObject {
     for (const bool hidden : {false, true}) {
       QStringList names;
       WhenModalShown<TShellDirDialog>([&](TShellDirDialog* d) {
-        QTreeView* tree = d->ShellTreeView;
+        QTreeView* tree = Find<QTreeView>(*d, "ShellTreeView");
         const auto children = [&] {
           QStringList list;
           const QModelIndex at = tree->selectionModel()->selectedRows().value(0);
@@ -291,7 +295,7 @@ class ShellDirDialogTest : public QObject {
     TShellDirDialog dialog;
     bool inView = false;
     WhenModalShown<TShellDirDialog>([&](TShellDirDialog* d) {
-      QTreeView* tree = d->ShellTreeView;
+      QTreeView* tree = Find<QTreeView>(*d, "ShellTreeView");
       const QModelIndex parent = tree->selectionModel()->selectedRows().value(0).parent();
       QTRY_COMPARE(tree->model()->rowCount(parent), 121);
       QTest::qWait(100);  // the sorting that follows the listing
@@ -317,7 +321,7 @@ class ShellDirDialogTest : public QObject {
       if (i != 10) expected << QString("/data/dir%1").arg(i);
     expected = expected.mid(0, 15);
     QCOMPARE(dialog.RecentDirs(), expected);
-    QCOMPARE(dialog.cbxSelectedDir->count(), 15);
+    QCOMPARE(Find<QComboBox>(dialog, "cbxSelectedDir")->count(), 15);
     dialog.RemoveDirFromList("/data/DIR19");
     QVERIFY(!dialog.RecentDirs().contains("/data/dir19"));
     QCOMPARE(dialog.RecentDirs().size(), 14);
@@ -335,7 +339,7 @@ class ShellDirDialogTest : public QObject {
       dialog.LoadFromIni(ini, "Browser");
       dialog.AddDir("/one");
       dialog.AddDir("/two");
-      dialog.cbxFiles->setChecked(true);
+      Find<QCheckBox>(dialog, "cbxFiles")->setChecked(true);
       dialog.SaveToIni();
     }
     const TUnicodeIniFile file = TUnicodeIniFile::CreateForRead(ini);
@@ -346,7 +350,7 @@ class ShellDirDialogTest : public QObject {
     TShellDirDialog again;
     again.LoadFromIni(ini, "Browser");
     QCOMPARE(again.RecentDirs(), (QStringList{"/two", "/one"}));
-    QVERIFY(again.cbxFiles->isChecked());
+    QVERIFY(Find<QCheckBox>(again, "cbxFiles")->isChecked());
   }
 
   // New folder: every missing level is made and selected; a name that
@@ -359,7 +363,7 @@ class ShellDirDialogTest : public QObject {
     dialog.show();
     dialog.SelectDir(base);
     SetNextTextAnswers({QString("one/two/three")});
-    dialog.spbNew->click();
+    Find<QToolButton>(dialog, "spbNew")->click();
     const std::vector<ShownMessage> asked = TakeShownMessages();
     QCOMPARE(asked.size(), size_t{1});
     QCOMPARE(asked[0].title, base);
@@ -371,15 +375,16 @@ class ShellDirDialogTest : public QObject {
     dialog.SelectDir(Q(env.Root()));
     SetNextMessageAnswers({QMessageBox::Ok});
     SetNextTextAnswers({QString("blocker/sub")});
-    dialog.spbNew->click();
+    Find<QToolButton>(dialog, "spbNew")->click();
     const std::vector<ShownMessage> shown = TakeShownMessages();
     QCOMPARE(shown.size(), size_t{2});
     QCOMPARE(shown[1].text, "Could not create directory:\n" + env.Path("blocker/sub") + "!");
 
     // Cancel of the name: nothing is made.
-    const QStringList before = QDir(Q(env.Root())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    const QStringList before =
+        QDir(Q(env.Root())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     SetNextTextAnswers({std::nullopt});
-    dialog.spbNew->click();
+    Find<QToolButton>(dialog, "spbNew")->click();
     QCOMPARE(TakeShownMessages().size(), size_t{1});
     QCOMPARE(QDir(Q(env.Root())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
   }
@@ -396,7 +401,7 @@ class ShellDirDialogTest : public QObject {
     QStringList choice;
     AnswerDelete(1, &choice);
     SetNextMessageAnswers({QMessageBox::Ok});
-    dialog.itmDeleteClick();
+    Find<QAction>(dialog, "itmDelete")->trigger();
     QCOMPARE(choice,
              (QStringList{"Definitely", "To Trash", "Cancel", "Delete \"" + victim + "\""}));
     QVERIFY(!QFileInfo::exists(victim));
@@ -429,13 +434,13 @@ class ShellDirDialogTest : public QObject {
 
     QStringList choice;
     WhenModalShown<TSelectDialog>([](TSelectDialog* d) { d->GeneratedButtons().back()->click(); });
-    dialog.itmDeleteClick();
+    Find<QAction>(dialog, "itmDelete")->trigger();
     QVERIFY(QFileInfo::exists(victim + "/a.txt"));
     QCOMPARE(dialog.SelectedPath(), victim);
 
     AnswerDelete(0, &choice);
     SetNextMessageAnswers({QMessageBox::Ok});
-    dialog.itmDeleteClick();
+    Find<QAction>(dialog, "itmDelete")->trigger();
     QVERIFY(!QFileInfo::exists(victim));
     QCOMPARE(test::ReadFile(outside.toStdString()), std::string("precious"));
     const std::vector<ShownMessage> shown = TakeShownMessages();
@@ -479,7 +484,7 @@ class ShellDirDialogTest : public QObject {
     dialog.SelectDir(env.Path("shortcut"));
     QCOMPARE(dialog.SelectedPath(), env.Path("shortcut"));
     QCOMPARE(Line(dialog), QFileInfo(target).canonicalFilePath());
-    QVERIFY(dialog.btbOK->isEnabled());
+    QVERIFY(Find<QPushButton>(dialog, "btbOK")->isEnabled());
   }
 
   // The file view lists the files of the selected folder only, and a folder
@@ -499,10 +504,10 @@ class ShellDirDialogTest : public QObject {
 
     TShellDirDialog dialog;
     WhenModalShown<TShellDirDialog>([&](TShellDirDialog* d) {
-      QVERIFY(!d->cbxFiles->isHidden());
-      d->cbxFiles->click();
-      QVERIFY(!d->PanelRight->isHidden());
-      QTreeView* list = d->ShellListView;
+      QVERIFY(!Find<QCheckBox>(*d, "cbxFiles")->isHidden());
+      Find<QCheckBox>(*d, "cbxFiles")->click();
+      QVERIFY(!Find<QWidget>(*d, "PanelRight")->isHidden());
+      QTreeView* list = Find<QTreeView>(*d, "ShellListView");
       const auto rows = [list] { return list->model()->rowCount(list->rootIndex()); };
       QTRY_COMPARE(rows(), 1);
       QCOMPARE(list->model()->index(0, 0, list->rootIndex()).data().toString(),
@@ -511,7 +516,7 @@ class ShellDirDialogTest : public QObject {
       QCOMPARE(rows(), 0);
       QTRY_COMPARE_WITH_TIMEOUT(rows(), 10000, 60000);
       // The tree holds the folder, not the files.
-      QTreeView* tree = d->ShellTreeView;
+      QTreeView* tree = Find<QTreeView>(*d, "ShellTreeView");
       const QModelIndex selected = tree->selectionModel()->selectedRows().value(0);
       QTRY_COMPARE(tree->model()->rowCount(selected), 1);
       d->reject();

@@ -10,8 +10,10 @@
 #include "gui/TransferStatus.h"
 #include "settings/UnicodeIniFile.h"
 #include "support/TempDir.h"
+#include "support/Widgets.h"
 
 using namespace tessary;
+using tessary::test::Find;
 
 namespace {
 
@@ -57,14 +59,14 @@ class TransferStatusTest : public QObject {
     for (const Case& c : cases) {
       status.SetPosition(40);
       status.UpdateProgress(c.bytes, c.size);
-      QCOMPARE(status.pbTransfer->Position(), c.position);
-      QCOMPARE(status.pbTransfer->value(), c.position);
-      QCOMPARE(status.ProgLabel->text(), QString(c.text));
+      QCOMPARE(Find<TNewProgressBar>(status, "pbTransfer")->Position(), c.position);
+      QCOMPARE(Find<TNewProgressBar>(status, "pbTransfer")->value(), c.position);
+      QCOMPARE(Find<QLabel>(status, "ProgLabel")->text(), QString(c.text));
     }
     const std::pair<int, int> positions[] = {{150, 100}, {-5, 0}, {42, 42}, {100, 100}};
     for (const auto& [set, shown] : positions) {
       status.SetPosition(set);
-      QCOMPARE(status.pbTransfer->Position(), shown);
+      QCOMPARE(Find<TNewProgressBar>(status, "pbTransfer")->Position(), shown);
     }
   }
 
@@ -91,19 +93,19 @@ class TransferStatusTest : public QObject {
       status.ShowWindow("Transfer", "ftp://host/", "Connecting");
       status.UpdateProgress(10, 100);
       status.SetError("==> last line");
-      if (c.cancel) status.Button->click();
-      QVERIFY(status.Stopped == c.cancel);
+      if (c.cancel) Find<QPushButton>(status, "Button")->click();
+      QVERIFY(status.Cancelled() == c.cancel);
       bool modal = false, barHidden = false;
       QString button, text, progress;
       QColor color;
       WhenModal(status, [&] {
         modal = true;
-        barHidden = status.pbTransfer->isHidden();
-        button = status.Button->text();
-        text = status.StatusLabel->text();
-        color = TextColor(status.StatusLabel);
-        progress = status.ProgLabel->text();
-        status.Button->click();
+        barHidden = Find<TNewProgressBar>(status, "pbTransfer")->isHidden();
+        button = Find<QPushButton>(status, "Button")->text();
+        text = Find<QLabel>(status, "StatusLabel")->text();
+        color = TextColor(Find<QLabel>(status, "StatusLabel"));
+        progress = Find<QLabel>(status, "ProgLabel")->text();
+        Find<QPushButton>(status, "Button")->click();
       });
       status.CloseWindow(c.nDel, c.nCop);  // returns when OK is pressed
       QVERIFY(modal);
@@ -125,14 +127,14 @@ class TransferStatusTest : public QObject {
     status.ShowWindow("Transfer files", "ftp://host/", "Connecting to FTP server");
     QVERIFY(status.isVisible());
     QVERIFY(!status.isModal());
-    QCOMPARE(status.Button->text(), QString("Cancel"));
-    status.Button->click();
-    QVERIFY(status.Stopped);
+    QCOMPARE(Find<QPushButton>(status, "Button")->text(), QString("Cancel"));
+    Find<QPushButton>(status, "Button")->click();
+    QVERIFY(status.Cancelled());
     QCOMPARE(emitted, 1);
     QVERIFY(status.isVisible());
     // The next run starts afresh.
     status.ShowWindow("Transfer files", "ftp://host/", "Connecting");
-    QVERIFY(!status.Stopped);
+    QVERIFY(!status.Cancelled());
     status.hide();
   }
 
@@ -167,13 +169,13 @@ class TransferStatusTest : public QObject {
     QCOMPARE(asked.size(), size_t{3});
     QCOMPARE(asked[0].text, QString("Cancel the transfer?"));
     SetNextMessageAnswers({});
-    QVERIFY(status.Stopped);
+    QVERIFY(status.Cancelled());
 
     bool closedByEsc = false;
     WhenModal(status, [&] {
       QTest::keyClick(&status, Qt::Key_Escape);
       closedByEsc = !status.isVisible();
-      if (!closedByEsc) status.Button->click();
+      if (!closedByEsc) Find<QPushButton>(status, "Button")->click();
     });
     status.CloseWindow(0, 0);
     QVERIFY(closedByEsc);
@@ -184,26 +186,28 @@ class TransferStatusTest : public QObject {
     status.ShowWindow("Transfer", "ftp://host/", "Connecting");
     status.SetStatus("Connected");
     status.StartCopy();  // a single line goes
-    QCOMPARE(status.lbxLog->count(), 1);
-    QCOMPARE(status.lbxLog->item(0)->text(), QString("Copy files:"));
-    QCOMPARE(status.ActionLabel->text(), QString("Copying to"));
+    QCOMPARE(Find<QListWidget>(status, "lbxLog")->count(), 1);
+    QCOMPARE(Find<QListWidget>(status, "lbxLog")->item(0)->text(), QString("Copy files:"));
+    QCOMPARE(Find<QLabel>(status, "ActionLabel")->text(), QString("Copying to"));
 
     const QString longPath =
         "/home/someone/projects/with/a/rather/deep/folder/structure/that/goes/on/and/on/"
         "report-2026.pdf";
     status.SetStatus(longPath);
-    const QString shown = status.StatusLabel->text();
+    const QString shown = Find<QLabel>(status, "StatusLabel")->text();
     QVERIFY2(shown.contains("...") && shown.endsWith("report-2026.pdf"), qPrintable(shown));
     QVERIFY(shown.startsWith("/.../"));
-    QCOMPARE(status.lbxLog->item(1)->text(), "  " + shown);
-    QCOMPARE(status.lbxLog->currentRow(), 1);
-    QCOMPARE(TextColor(status.StatusLabel), QColor(0, 0, 255));
+    QCOMPARE(Find<QListWidget>(status, "lbxLog")->item(1)->text(), "  " + shown);
+    QCOMPARE(Find<QListWidget>(status, "lbxLog")->currentRow(), 1);
+    QCOMPARE(TextColor(Find<QLabel>(status, "StatusLabel")), QColor(0, 0, 255));
 
     status.SetError("==> File not found: " + longPath);
-    QCOMPARE(status.StatusLabel->text(), "==> File not found: " + longPath);
-    QCOMPARE(status.lbxLog->item(2)->text(), "==> File not found: " + longPath);
-    QCOMPARE(status.lbxLog->currentRow(), 1);  // an error line is not selected
-    QCOMPARE(TextColor(status.StatusLabel), QColor(255, 0, 0));
+    QCOMPARE(Find<QLabel>(status, "StatusLabel")->text(), "==> File not found: " + longPath);
+    QCOMPARE(Find<QListWidget>(status, "lbxLog")->item(2)->text(),
+             "==> File not found: " + longPath);
+    QCOMPARE(Find<QListWidget>(status, "lbxLog")->currentRow(),
+             1);  // an error line is not selected
+    QCOMPARE(TextColor(Find<QLabel>(status, "StatusLabel")), QColor(255, 0, 0));
     status.hide();
   }
 

@@ -101,14 +101,15 @@ TESSARY_SHOT(browser) {
   TShellDirDialog dialog;
   dialog.AddDir(home + "/Documents/Projects/website");
   dialog.AddDir(home + "/Documents/Invoices");
-  dialog.cbxFiles->setChecked(true);
+  dialog.findChild<QCheckBox*>("cbxFiles")->setChecked(true);
   QTimer::singleShot(0, &dialog, [&] {
-    dialog.spbMyFiles->click();
-    auto* model = qobject_cast<QFileSystemModel*>(dialog.ShellTreeView->model());
-    WaitFor([&] { return model->rowCount(dialog.ShellTreeView->rootIndex()) >= 5; });
-    dialog.ShellTreeView->setCurrentIndex(model->index(reports));
-    dialog.ShellTreeView->expand(model->index(reports));
-    QTreeView* list = dialog.ShellListView;
+    dialog.findChild<QToolButton*>("spbMyFiles")->click();
+    auto* tree = dialog.findChild<QTreeView*>("ShellTreeView");
+    auto* model = qobject_cast<QFileSystemModel*>(tree->model());
+    WaitFor([&] { return model->rowCount(tree->rootIndex()) >= 5; });
+    tree->setCurrentIndex(model->index(reports));
+    tree->expand(model->index(reports));
+    auto* list = dialog.findChild<QTreeView*>("ShellListView");
     WaitFor([&] { return list->model()->rowCount(list->rootIndex()) >= 10; });
     WaitFor([&] { return model->rowCount(model->index(reports)) >= 2; });
     ctx.Save(dialog, "browser");
@@ -124,7 +125,8 @@ TESSARY_SHOT(files) {
   TOpenFilesDialog dialog;
   QTimer::singleShot(0, &dialog, [&] {
     for (const char* name : {"quarterly-summary.pdf", "sales-figures-q3.ods"}) {
-      for (QListWidgetItem* item : dialog.FileListBox->findItems(name, Qt::MatchExactly))
+      auto* fileList = dialog.findChild<QListWidget*>("FileListBox");
+      for (QListWidgetItem* item : fileList->findItems(name, Qt::MatchExactly))
         item->setSelected(true);
     }
     ctx.Save(dialog, "files");
@@ -141,7 +143,8 @@ TESSARY_SHOT(browser_tree) {
   ScratchHome env(home);
   TShellDirDialog dialog;
   QTimer::singleShot(0, &dialog, [&] {
-    auto* model = qobject_cast<QFileSystemModel*>(dialog.ShellTreeView->model());
+    auto* tree = dialog.findChild<QTreeView*>("ShellTreeView");
+    auto* model = qobject_cast<QFileSystemModel*>(tree->model());
     WaitFor([&] { return model->rowCount(model->index(home + "/Documents")) >= 5; });
     ctx.Save(dialog, "browser-tree");
     dialog.reject();

@@ -64,6 +64,6 @@ std::string WriteSettings(const QString& folder) {
 TESSARY_SHOT(main) {
   TMainForm form({"/ini:" + WriteSettings(ctx.ScratchFolder())});
   form.show();
-  form.sbStatus->showMessage(_("%u File(s) copied").replace("%u", "12"));
+  form.ShowStatusText(_("%u File(s) copied").replace("%u", "12"));
   ctx.Save(form, "main");
 }

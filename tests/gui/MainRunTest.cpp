@@ -417,9 +417,9 @@ class MainRunTest : public QObject {
           log = LogLines(w);
           if (auto* close = w->findChild<QPushButton*>("Button")) close->click();
         });
-        form.btnCopy->click();
+        Find<QPushButton>(form, "btnCopy")->click();
         if (cancel && !clicked) log << "the upload ended before it could be cancelled";
-        log << form.sbStatus->currentMessage();
+        log << Find<QStatusBar>(form, "sbStatus")->currentMessage();
         return log;
       };
       auto has = [](const QStringList& lines, const QString& text) {

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -241,13 +242,18 @@ void TTransferStatus::SetStatus(const QString& text) {
   const int barWidth = std::max(pbTransfer->width(), cw - 11);
   const QString shortened = ShortenPathText(text, StatusLabel->fontMetrics(), barWidth);
   lbxLog->addItem(QStringLiteral("  ") + shortened);
+  // What the shortening cut off (a failure's reason, say) stays readable.
+  const QString whole = shortened == text ? QString() : text;
+  lbxLog->item(lbxLog->count() - 1)->setToolTip(whole);
   lbxLog->setCurrentRow(lbxLog->count() - 1);
   StatusLabel->setText(shortened.trimmed());
+  StatusLabel->setToolTip(whole);
 }
 
 void TTransferStatus::SetError(const QString& text) {
   SetColor(StatusLabel, kRed);
   StatusLabel->setText(text);
+  StatusLabel->setToolTip(QString());
   lbxLog->addItem(text);
 }
 
@@ -293,6 +299,15 @@ QString TTransferStatus::ResultText(bool stopped, int nDel, int nCop, bool& erro
 }
 
 void TTransferStatus::CloseWindow(int nDel, int nCop) {
+  if (askingCancel_) {
+    // The run ended while the user is asked whether to cancel it: the
+    // question is moot and goes. The result follows once its loop is left;
+    // shown from inside it, the result would sit on top of a question that
+    // no longer takes a click.
+    pendingResult_ = {nDel, nCop};
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->reject();
+    return;
+  }
   if (isVisible()) hide();
   pbTransfer->hide();
   ProgLabel->clear();
@@ -319,7 +334,14 @@ void TTransferStatus::reject() {
     return;
   }
   if (stopped_) return;  // cancelled already; the run is ending
-  if (ConfirmDialog(_d("Cancel the transfer?"), QMessageBox::No) && !WStatus) ButtonClick();
+  askingCancel_ = true;
+  const bool cancel = ConfirmDialog(_d("Cancel the transfer?"), QMessageBox::No);
+  askingCancel_ = false;
+  if (const std::optional<std::pair<int, int>> result = std::exchange(pendingResult_, {})) {
+    CloseWindow(result->first, result->second);
+    return;
+  }
+  if (cancel && !WStatus) ButtonClick();
 }
 
 void TTransferStatus::NewRun() {

@@ -9,7 +9,9 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 
 class QLabel;
 class QListWidget;
@@ -98,6 +100,9 @@ class TTransferStatus : public QDialog {
   QLabel* UnattendedLabel;
   int cw;
   bool WStatus = false;
+  // "Cancel the transfer?" is open; a result that came meanwhile waits here.
+  bool askingCancel_ = false;
+  std::optional<std::pair<int, int>> pendingResult_;
   std::string FIniName;
   std::string FIniSection;
   bool placementSaved_ = false;

@@ -1,7 +1,10 @@
+#include <QApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
@@ -181,6 +184,49 @@ class TransferStatusTest : public QObject {
     QVERIFY(closedByEsc);
   }
 
+  // The run ends while "Cancel the transfer?" is open: the question closes
+  // by itself and the result is shown after it, taking clicks, not
+  // inside the question's loop on top of a box that no longer answers.
+  void runEndsWhileTheCancelQuestionIsOpen() {
+    TTransferStatus status;
+    int emitted = 0;
+    connect(&status, &TTransferStatus::CancelRequested, [&] { ++emitted; });
+    status.ShowWindow("Transfer files", "ftp://host/", "Copying");
+    SetNextMessageAnswers({});
+
+    QString asked;
+    QTimer::singleShot(50, &status, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+        asked = box->text();
+      status.CloseWindow(0, 1);  // from the run, while the question is open
+    });
+    QString result;
+    bool questionGone = false;
+    WhenModal(status, [&] {
+      result = Find<QLabel>(status, "StatusLabel")->text();
+      const QWidgetList windows = QApplication::topLevelWidgets();
+      questionGone = std::none_of(windows.begin(), windows.end(), [](const QWidget* w) {
+        return w->isVisible() && qobject_cast<const QMessageBox*>(w) != nullptr;
+      });
+      Find<QPushButton>(status, "Button")->click();
+    });
+    // A guard: a result that never shows fails here instead of hanging.
+    QTimer guard;
+    connect(&guard, &QTimer::timeout, [&guard] {
+      guard.setInterval(100);
+      if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) modal->reject();
+    });
+    guard.start(10000);
+
+    status.close();  // the title bar's close button
+    guard.stop();
+    QCOMPARE(asked, QString("Cancel the transfer?"));
+    QVERIFY(questionGone);
+    QCOMPARE(result, QString("1 file(s) copied"));
+    QCOMPARE(emitted, 0);  // the moot question cancelled nothing
+    QVERIFY(!status.isVisible());
+  }
+
   void logLines() {
     TTransferStatus status;
     status.ShowWindow("Transfer", "ftp://host/", "Connecting");
@@ -198,6 +244,9 @@ class TransferStatusTest : public QObject {
     QVERIFY2(shown.contains("...") && shown.endsWith("report-2026.pdf"), qPrintable(shown));
     QVERIFY(shown.startsWith("/.../"));
     QCOMPARE(Find<QListWidget>(status, "lbxLog")->item(1)->text(), "  " + shown);
+    // The whole line stays at hand where it was cut.
+    QCOMPARE(Find<QListWidget>(status, "lbxLog")->item(1)->toolTip(), longPath);
+    QCOMPARE(Find<QLabel>(status, "StatusLabel")->toolTip(), longPath);
     QCOMPARE(Find<QListWidget>(status, "lbxLog")->currentRow(), 1);
     QCOMPARE(TextColor(Find<QLabel>(status, "StatusLabel")), QColor(0, 0, 255));
 
@@ -208,6 +257,9 @@ class TransferStatusTest : public QObject {
     QCOMPARE(Find<QListWidget>(status, "lbxLog")->currentRow(),
              1);  // an error line is not selected
     QCOMPARE(TextColor(Find<QLabel>(status, "StatusLabel")), QColor(255, 0, 0));
+    QCOMPARE(Find<QLabel>(status, "StatusLabel")->toolTip(), QString());
+    status.SetStatus("Done");
+    QCOMPARE(Find<QListWidget>(status, "lbxLog")->item(3)->toolTip(), QString());
     status.hide();
   }
 

@@ -13,6 +13,7 @@
 
 #include "environment/ErrorWords.h"
 #include "environment/FileUtils.h"
+#include "environment/Translation.h"
 #include "ftp/ExtFtp.h"
 
 namespace tessary {
@@ -138,7 +139,7 @@ void TCopyThread::Execute() {
 }
 
 void TCopyThread::Finish(std::int32_t errorCode) {
-  if (FSysError != 0) FSysErrMsg = SafeFormat("System error: %s", SysErrorMessage(FSysError));
+  if (FSysError != 0) FSysErrMsg = SafeFormat(TranslateText("System error: %s"), SysErrorMessage(FSysError));
   if (errorCode != 0) FError.store(errorCode | FErrFlag, std::memory_order_release);
   {
     // Under the lock, so that a waiter cannot miss the wake-up between its
@@ -222,7 +223,7 @@ std::int32_t TWriteFtpThread::Upload() {
   std::int64_t size = 0;
   if (const int err = OpenRegularFile(SourceNameXL, fd, size); err != 0) {
     if (err != kNotARegularFile) return SysFailure(kErrOpenSource, err);
-    FSysErrMsg = "Not a regular file: " + SourceName;
+    FSysErrMsg = TranslateText("Not a regular file: ") + SourceName;
     return kErrOpenSource;
   }
   __gnu_cxx::stdio_filebuf<char> sourceFile(fd, std::ios::in | std::ios::binary);

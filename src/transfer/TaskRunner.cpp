@@ -135,12 +135,23 @@ class TRun {
   bool Connect();
   // False when the run has to end (a remote subdirectory failed).
   bool CopyEntries();
+  // Into an entry's remote subdirectory, made when missing; in a dry run
+  // only entered when it exists (dirMissing tells). False when it failed.
+  bool EnterEntryDir(const std::string& subDir, bool& dirMissing);
+  // The files an entry found in localDir, less the excluded ones, each
+  // decided and handled; renamedTo: the one remote name of a rename entry.
+  void CopyFoundFiles(const std::vector<std::string>& found, const std::string& localDir,
+                      const std::string& subDir, const std::string* renamedTo, bool dirMissing);
   void CopyExtraFiles(const std::vector<std::string>& extraFiles);
   // The overwrite mode's decision about a found file. localTime: the
   // source's UTC time when already read (0: not yet); dirMissing: its remote
   // folder does not exist (dry run), so it is absent without asking.
   TFileDecision Decide(const TFileItem& file, const std::string& destName, double localTime,
                        bool dirMissing);
+  // The two careful modes against what the server says about destName.
+  void DecideOnlyNewer(const TFileItem& file, const std::string& destName, double localTime,
+                       TFileDecision& decision);
+  void DecideNever(const std::string& destName, TFileDecision& decision);
   // Decides about a found file and uploads it (or, in a dry run, reports
   // that it would).
   void Handle(const TFileItem& file, const std::string& destName, double localTime,
@@ -355,100 +366,109 @@ bool TRun::CopyEntries() {
     const std::string entryDir = EntryDirPart(entry);
     const std::string entryFile = EntryFilePart(entry);
     std::string subDir;
-    std::string destName;
+    std::string renamedTo;
     if (renameEntry) {
       subDir = ToForwardSlashes(EntryDirPart(task_.NewName));
-      destName = EntryFilePart(task_.NewName);
-    } else {
-      if (!entryDir.empty()) subDir = ToForwardSlashes(task_.Prefix + entryDir);
-      destName = entryFile;
+      renamedTo = EntryFilePart(task_.NewName);
+    } else if (!entryDir.empty()) {
+      subDir = ToForwardSlashes(task_.Prefix + entryDir);
     }
     const std::string localDir = JoinPath(task_.Source, entryDir);
 
     bool dirMissing = baseMissing_;
-    if (!subDir.empty()) {
-      if (dryRun_) {
-        dirMissing = baseMissing_ || !EnterExistingDir(subDir);
-        if (!dirMissing) {
-          ftp_.GetFileList();
-        } else if (newDirs_.insert(subDir).second) {
-          fe_.DirectoryWouldBeCreated(subDir);
-        }
-      } else if (ftp_.ForceDir(subDir)) {
-        ftp_.GetFileList();
-      } else {
-        fe_.SubDirFailed(subDir, task_.FtpPar.Host);
-        return false;
-      }
-    }
+    if (!subDir.empty() && !EnterEntryDir(subDir, dirMissing)) return false;
 
     std::vector<std::string> found;
     const int searchError = FindLocalFiles(localDir, entryFile, found);
     if (searchError != 0) {
       fe_.EntrySearchFailed(entry, searchError);
     } else {
-      struct Candidate {
-        const std::string* name;
-        std::string destName;
-        double localTime = 0;
-      };
-      std::vector<Candidate> candidates;
-      candidates.reserve(found.size());
-      for (const std::string& name : found) {
-        if (const std::string mask = MatchingMask(name, task_.Exclude, ','); !mask.empty()) {
-          fe_.FileExcluded({JoinPath(localDir, name), ToForwardSlashes(JoinPath(subDir, name)),
-                            ToForwardSlashes(JoinPath(subDir, name))},
-                           mask);
-          continue;
-        }
-        candidates.push_back({&name, renameEntry ? destName : name, 0});
-      }
-      // Local times are read relative to the folder, opened once.
-      const int dirFd = task_.OvWrMode == 1 && !dirMissing
-                            ? ::open(localDir.empty() ? "." : localDir.c_str(),
-                                     O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                            : -1;
-      struct DirCloser {
-        int fd;
-        ~DirCloser() {
-          if (fd >= 0) ::close(fd);
-        }
-      } dirCloser{dirFd};
-      for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (fe_.Stopped()) break;
-        if (task_.OvWrMode != 0 && task_.OvWrMode != 1 && !dirMissing &&
-            i % kTimesAskedTogether == 0) {
-          // Names the listing lacks are asked about in a few round trips.
-          std::vector<std::string> names;
-          for (std::size_t k = i; k < std::min(candidates.size(), i + kTimesAskedTogether); ++k) {
-            names.push_back(candidates[k].destName);
-          }
-          ftp_.PrefetchPresence(names);
-        }
-        if (task_.OvWrMode == 1 && !dirMissing && i % kTimesAskedTogether == 0) {
-          // The remote times of the next files are asked in a few round
-          // trips, not one per file (servers without MLSD); in parts, so
-          // that a cancel and the window are not kept waiting.
-          std::vector<std::pair<std::string, double>> times;
-          for (std::size_t k = i; k < std::min(candidates.size(), i + kTimesAskedTogether); ++k) {
-            Candidate& c = candidates[k];
-            c.localTime = dirFd >= 0 ? GetFileUtcDateTimeAt(dirFd, *c.name)
-                                     : GetFileUtcDateTime(JoinPath(localDir, *c.name), true);
-            times.emplace_back(c.destName, c.localTime);
-          }
-          ftp_.PrefetchTimeStamps(times, kTimeStampDelta, true);
-        }
-        const Candidate& c = candidates[i];
-        const std::string remotePath = ToForwardSlashes(JoinPath(subDir, c.destName));
-        const TFileItem file{JoinPath(localDir, *c.name), remotePath,
-                             renameEntry ? *c.name + TranslateText(" to ") + c.destName
-                                         : remotePath};
-        Handle(file, c.destName, c.localTime, dirMissing, true);
-      }
+      CopyFoundFiles(found, localDir, subDir, renameEntry ? &renamedTo : nullptr, dirMissing);
     }
     fe_.CountChanged(count_);
   }
   return true;
+}
+
+bool TRun::EnterEntryDir(const std::string& subDir, bool& dirMissing) {
+  if (dryRun_) {
+    dirMissing = baseMissing_ || !EnterExistingDir(subDir);
+    if (!dirMissing) {
+      ftp_.GetFileList();
+    } else if (newDirs_.insert(subDir).second) {
+      fe_.DirectoryWouldBeCreated(subDir);
+    }
+    return true;
+  }
+  if (ftp_.ForceDir(subDir)) {
+    ftp_.GetFileList();
+    return true;
+  }
+  fe_.SubDirFailed(subDir, task_.FtpPar.Host);
+  return false;
+}
+
+void TRun::CopyFoundFiles(const std::vector<std::string>& found, const std::string& localDir,
+                          const std::string& subDir, const std::string* renamedTo,
+                          bool dirMissing) {
+  struct Candidate {
+    const std::string* name;
+    std::string destName;
+    double localTime = 0;
+  };
+  std::vector<Candidate> candidates;
+  candidates.reserve(found.size());
+  for (const std::string& name : found) {
+    if (const std::string mask = MatchingMask(name, task_.Exclude, ','); !mask.empty()) {
+      fe_.FileExcluded({JoinPath(localDir, name), ToForwardSlashes(JoinPath(subDir, name)),
+                        ToForwardSlashes(JoinPath(subDir, name))},
+                       mask);
+      continue;
+    }
+    candidates.push_back({&name, renamedTo != nullptr ? *renamedTo : name, 0});
+  }
+  // Local times are read relative to the folder, opened once.
+  const int dirFd = task_.OvWrMode == 1 && !dirMissing
+                        ? ::open(localDir.empty() ? "." : localDir.c_str(),
+                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                        : -1;
+  struct DirCloser {
+    int fd;
+    ~DirCloser() {
+      if (fd >= 0) ::close(fd);
+    }
+  } dirCloser{dirFd};
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (fe_.Stopped()) break;
+    if (task_.OvWrMode != 0 && task_.OvWrMode != 1 && !dirMissing &&
+        i % kTimesAskedTogether == 0) {
+      // Names the listing lacks are asked about in a few round trips.
+      std::vector<std::string> names;
+      for (std::size_t k = i; k < std::min(candidates.size(), i + kTimesAskedTogether); ++k) {
+        names.push_back(candidates[k].destName);
+      }
+      ftp_.PrefetchPresence(names);
+    }
+    if (task_.OvWrMode == 1 && !dirMissing && i % kTimesAskedTogether == 0) {
+      // The remote times of the next files are asked in a few round
+      // trips, not one per file (servers without MLSD); in parts, so
+      // that a cancel and the window are not kept waiting.
+      std::vector<std::pair<std::string, double>> times;
+      for (std::size_t k = i; k < std::min(candidates.size(), i + kTimesAskedTogether); ++k) {
+        Candidate& c = candidates[k];
+        c.localTime = dirFd >= 0 ? GetFileUtcDateTimeAt(dirFd, *c.name)
+                                 : GetFileUtcDateTime(JoinPath(localDir, *c.name), true);
+        times.emplace_back(c.destName, c.localTime);
+      }
+      ftp_.PrefetchTimeStamps(times, kTimeStampDelta, true);
+    }
+    const Candidate& c = candidates[i];
+    const std::string remotePath = ToForwardSlashes(JoinPath(subDir, c.destName));
+    const TFileItem file{JoinPath(localDir, *c.name), remotePath,
+                         renamedTo != nullptr ? *c.name + TranslateText(" to ") + c.destName
+                                              : remotePath};
+    Handle(file, c.destName, c.localTime, dirMissing, true);
+  }
 }
 
 void TRun::CopyExtraFiles(const std::vector<std::string>& extraFiles) {
@@ -492,90 +512,82 @@ bool TRun::EnterExistingDir(const std::string& dir) {
 TFileDecision TRun::Decide(const TFileItem& file, const std::string& destName, double localTime,
                            bool dirMissing) {
   fe_.FileFound(file.SourcePath);
+  const auto stored = wouldStore_.find(file.RemotePath);
+  const bool wouldBeStored = stored != wouldStore_.end();
   TFileDecision decision;
-  if (const auto stored = wouldStore_.find(file.RemotePath); stored != wouldStore_.end()) {
-    decision.RemoteTime = stored->second;
-    switch (task_.OvWrMode) {
-      case 0:
-        decision.Upload = true;
-        decision.Reason = TDecisionReason::drAlways;
-        break;
-      case 1: {
-        decision.LocalTime =
-            localTime != 0 ? localTime : GetFileUtcDateTime(file.SourcePath, true);
-        const long long diffMs =
-            std::llround((decision.RemoteTime - decision.LocalTime) * 86400000.0);
-        const long long deltaMs = kTimeStampDelta * 1000LL;
-        decision.Upload = diffMs < -deltaMs;
-        decision.Reason = diffMs < -deltaMs  ? TDecisionReason::drNewer
-                          : diffMs > deltaMs ? TDecisionReason::drRemoteNewer
-                                             : TDecisionReason::drUpToDate;
-        break;
-      }
-      default:
-        decision.Reason = TDecisionReason::drExists;
-        break;
-    }
-    return decision;
-  }
-  if (dirMissing) {
+  if (!wouldBeStored && dirMissing) {
     decision.Upload = true;
     decision.Reason = TDecisionReason::drNew;
-    return decision;
-  }
-  switch (task_.OvWrMode) {
-    case 0:
-      decision.Upload = true;
-      decision.Reason = TDecisionReason::drAlways;
-      break;
-    case 1: {
-      // In UTC on both sides.
-      if (localTime == 0) localTime = GetFileUtcDateTime(file.SourcePath, true);
-      decision.LocalTime = localTime;
-      const int compared =
-          ftp_.CheckTimeStamp(destName, localTime, kTimeStampDelta, decision.RemoteTime, true);
-      decision.Upload = compared == 0 || compared == 1;
-      switch (compared) {
-        case 0:
-          // Absent, or listed without a time.
-          decision.Reason = ftp_.FileList().IndexOf(destName) >= 0
-                                ? TDecisionReason::drNoRemoteTime
-                                : TDecisionReason::drNew;
-          break;
-        case 1:
-          decision.Reason = TDecisionReason::drNewer;
-          break;
-        case 2:
-          decision.Reason = TDecisionReason::drUpToDate;
-          break;
-        case 3:
-          decision.Reason = TDecisionReason::drRemoteNewer;
-          break;
-        default:
-          decision.Reason = TDecisionReason::drUnknown;
-          break;
-      }
-      break;
+  } else if (task_.OvWrMode == 0) {
+    decision.Upload = true;
+    decision.Reason = TDecisionReason::drAlways;
+  } else if (wouldBeStored) {
+    // Against the copy an earlier file of this run left under the name.
+    decision.RemoteTime = stored->second;
+    if (task_.OvWrMode == 1) {
+      decision.LocalTime = localTime != 0 ? localTime : GetFileUtcDateTime(file.SourcePath, true);
+      const long long diffMs =
+          std::llround((decision.RemoteTime - decision.LocalTime) * 86400000.0);
+      const long long deltaMs = kTimeStampDelta * 1000LL;
+      decision.Upload = diffMs < -deltaMs;
+      decision.Reason = diffMs < -deltaMs  ? TDecisionReason::drNewer
+                        : diffMs > deltaMs ? TDecisionReason::drRemoteNewer
+                                           : TDecisionReason::drUpToDate;
+    } else {
+      decision.Reason = TDecisionReason::drExists;
     }
-    default:
-      switch (ftp_.RemotePresence(destName)) {
-        case TRemotePresence::rpAbsent:
-          decision.Upload = true;
-          decision.Reason = TDecisionReason::drNew;
-          ForgetRemnant(destName);
-          break;
-        case TRemotePresence::rpPresent:
-          // A cut-off copy must not pass for the file that "never" keeps.
-          decision.Reason =
-              IsRecordedRemnant(destName) ? TDecisionReason::drCutOff : TDecisionReason::drExists;
-          break;
-        case TRemotePresence::rpUnknown:
-          decision.Reason = TDecisionReason::drUnknown;
-          break;
-      }
-      break;
+  } else if (task_.OvWrMode == 1) {
+    DecideOnlyNewer(file, destName, localTime, decision);
+  } else {
+    DecideNever(destName, decision);
   }
   return decision;
+}
+
+void TRun::DecideOnlyNewer(const TFileItem& file, const std::string& destName, double localTime,
+                           TFileDecision& decision) {
+  // In UTC on both sides.
+  decision.LocalTime = localTime != 0 ? localTime : GetFileUtcDateTime(file.SourcePath, true);
+  const int compared = ftp_.CheckTimeStamp(destName, decision.LocalTime, kTimeStampDelta,
+                                           decision.RemoteTime, true);
+  decision.Upload = compared == 0 || compared == 1;
+  switch (compared) {
+    case 0:
+      // Absent, or listed without a time.
+      decision.Reason = ftp_.FileList().IndexOf(destName) >= 0 ? TDecisionReason::drNoRemoteTime
+                                                               : TDecisionReason::drNew;
+      break;
+    case 1:
+      decision.Reason = TDecisionReason::drNewer;
+      break;
+    case 2:
+      decision.Reason = TDecisionReason::drUpToDate;
+      break;
+    case 3:
+      decision.Reason = TDecisionReason::drRemoteNewer;
+      break;
+    default:
+      decision.Reason = TDecisionReason::drUnknown;
+      break;
+  }
+}
+
+void TRun::DecideNever(const std::string& destName, TFileDecision& decision) {
+  switch (ftp_.RemotePresence(destName)) {
+    case TRemotePresence::rpAbsent:
+      decision.Upload = true;
+      decision.Reason = TDecisionReason::drNew;
+      ForgetRemnant(destName);
+      break;
+    case TRemotePresence::rpPresent:
+      // A cut-off copy must not pass for the file that "never" keeps.
+      decision.Reason =
+          IsRecordedRemnant(destName) ? TDecisionReason::drCutOff : TDecisionReason::drExists;
+      break;
+    case TRemotePresence::rpUnknown:
+      decision.Reason = TDecisionReason::drUnknown;
+      break;
+  }
 }
 
 void TRun::Handle(const TFileItem& file, const std::string& destName, double localTime,
@@ -634,6 +646,9 @@ void TRun::Upload(const TFileItem& file, const std::string& destName, bool check
   ftp_.ForgetRemoteName(destName);
   if (error != 0) {
     fe_.FileUploadFailed(file, static_cast<std::uint32_t>(error));
+    // Why the local file could not be read (no access, not a regular file):
+    // the error word alone says only "Could not open file".
+    if (const std::string& why = thread.SysErrorMsg(); !why.empty()) fe_.StatusLine("==> " + why);
     run_.thread_.reset();
     // Only a store that reached its data connection can have left a part;
     // one refused before keeps the remote file as it was.
@@ -664,16 +679,19 @@ void TRun::DisposeRemnant(const std::string& destName) {
   const TExtFtp::TRemnant remnant = ftp_.DisposeRemnant(destName);
   switch (remnant) {
     case TExtFtp::rmDeleted:
-      fe_.StatusLine("==> The incomplete copy of " + destName + " was deleted on the server");
+      fe_.StatusLine("==> " + SafeFormat(TranslateText("The incomplete copy of %s was deleted on "
+                                                       "the server"),
+                                         destName));
       break;
     case TExtFtp::rmDated:
-      fe_.StatusLine("==> The incomplete copy of " + destName +
-                     " is left on the server, dated 1980-01-02 (not deleted: " +
-                     ftp_.IndyError() + ")");
+      fe_.StatusLine("==> " + SafeFormat(TranslateText("The incomplete copy of %s is left on the "
+                                                       "server, dated 1980-01-02 (not deleted: %s)"),
+                                         destName, ftp_.IndyError()));
       break;
     case TExtFtp::rmLeft:
-      fe_.StatusLine("==> An incomplete copy of " + destName + " may be left on the server (" +
-                     ftp_.IndyError() + ")");
+      fe_.StatusLine("==> " + SafeFormat(TranslateText("An incomplete copy of %s may be left on "
+                                                       "the server (%s)"),
+                                         destName, ftp_.IndyError()));
       break;
     case TExtFtp::rmNone:
       break;

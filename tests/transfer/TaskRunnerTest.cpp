@@ -45,6 +45,14 @@ class RecordingFrontEnd : public TRunnerFrontEnd {
   bool refusePassword = false;       // the user cancels the password dialog
   int stopAfterFiles = -1;           // Stopped() once this many uploads began
   bool cancelRunningUpload = false;  // cancel the upload thread while waiting
+  // With cancelRunningUpload: the server's copy of the file under way, which
+  // must have begun before the cancel, or nothing would be left to clean up.
+  std::string cancelOnceServerHas;
+  bool ServerHasPartOfTheFile() const {
+    struct stat st {};
+    return cancelOnceServerHas.empty() ||
+           (::stat(cancelOnceServerHas.c_str(), &st) == 0 && st.st_size > 0);
+  }
   bool cancelConnecting = false;     // cancel during the connection attempt
   int filesStarted = 0;
   TTaskRun* run = nullptr;  // the run this front end serves
@@ -94,7 +102,8 @@ class RecordingFrontEnd : public TRunnerFrontEnd {
     seen.emplace_back(run->Connecting(), run->FileSize());
     // What the status window's Cancel button leads to: the run is marked
     // stopped, and the run object is asked to cancel.
-    if (cancelRunningUpload && filesStarted > 0 && run->Cancel()) stopAfterFiles = 0;
+    if (cancelRunningUpload && filesStarted > 0 && ServerHasPartOfTheFile() && run->Cancel())
+      stopAfterFiles = 0;
     if (cancelConnecting && run->Connecting()) {
       stopAfterFiles = 0;
       EXPECT_TRUE(run->Cancel());
@@ -162,6 +171,20 @@ TEST_F(TaskRunnerTest, ExtraFilesAloneAreSomethingToCopy) {
   EXPECT_THAT(fe_.log, Contains("not found " + dir_.Path() + "/y.txt"));
 }
 
+// A FIFO named as an extra file is not read (that would block): the run
+// says why it failed, not only that the file could not be opened.
+TEST_F(TaskRunnerTest, AFifoNamedAsExtraFileFailsAsNotARegularFile) {
+  const std::string fifo = dir_.Path() + "/pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  dir_.Write("x.txt", "x");
+  TCopySettings t = Task({});
+  EXPECT_EQ(run_.Execute(fe_, t, {"pipe", "x.txt"}), 1u);
+  EXPECT_THAT(fe_.log, Contains("==> Error - Could not open file (-> Copy)"));
+  EXPECT_THAT(fe_.log, Contains("==> Not a regular file: " + fifo));
+  EXPECT_FALSE(test::PathExists(srv_.Root() + "/dest/pipe"));
+  EXPECT_EQ(ReadFile(srv_.Root() + "/dest/x.txt"), "x");
+}
+
 TEST_F(TaskRunnerTest, RefusedPasswordConnectsToNothing) {
   dir_.Write("a.txt", "a");
   TCopySettings t = Task({"a.txt"});
@@ -203,6 +226,7 @@ TEST_F(TaskRunnerTest, CancelDuringAnUploadEndsItAsTerminatedByUserAndStartsNoOt
   dir_.Write("c2.bin", "second");
   TCopySettings t = Task({"c1.bin", "c2.bin"});
   fe_.cancelRunningUpload = true;
+  fe_.cancelOnceServerHas = srv_.Root() + "/dest/c1.bin";
   EXPECT_EQ(run_.Execute(fe_, t, {}), 0u);
   EXPECT_THAT(fe_.log, ElementsAre("start T", "log", "connecting " + Url(), "copy to " + Url(),
                                    "file c1.bin", "==> Terminated by user (-> Copy)",
@@ -233,6 +257,7 @@ TEST(TaskRunnerCancel, TheCutOffCopyIsDeletedOrReplacedByTheNextRun) {
       TTaskRun run;
       fe.run = &run;
       fe.cancelRunningUpload = true;
+      fe.cancelOnceServerHas = remote;
       EXPECT_EQ(run.Execute(fe, task, {}), 0u);
       EXPECT_THAT(fe.log, Contains("==> Terminated by user (-> Copy)"));
       if (deleteRefused) {

@@ -304,7 +304,9 @@ void TTransferStatus::CloseWindow(int nDel, int nCop) {
     // question is moot and goes. The result follows once its loop is left;
     // shown from inside it, the result would sit on top of a question that
     // no longer takes a click.
-    pendingResult_ = {nDel, nCop};
+    resultPending_ = true;
+    pendingDeleted_ = nDel;
+    pendingCopied_ = nCop;
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->reject();
     return;
   }
@@ -337,8 +339,9 @@ void TTransferStatus::reject() {
   askingCancel_ = true;
   const bool cancel = ConfirmDialog(_d("Cancel the transfer?"), QMessageBox::No);
   askingCancel_ = false;
-  if (const std::optional<std::pair<int, int>> result = std::exchange(pendingResult_, {})) {
-    CloseWindow(result->first, result->second);
+  if (resultPending_) {
+    resultPending_ = false;
+    CloseWindow(pendingDeleted_, pendingCopied_);
     return;
   }
   if (cancel && !WStatus) ButtonClick();

@@ -9,9 +9,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
-#include <utility>
 
 class QLabel;
 class QListWidget;
@@ -102,7 +100,9 @@ class TTransferStatus : public QDialog {
   bool WStatus = false;
   // "Cancel the transfer?" is open; a result that came meanwhile waits here.
   bool askingCancel_ = false;
-  std::optional<std::pair<int, int>> pendingResult_;
+  bool resultPending_ = false;
+  int pendingDeleted_ = 0;
+  int pendingCopied_ = 0;
   std::string FIniName;
   std::string FIniSection;
   bool placementSaved_ = false;

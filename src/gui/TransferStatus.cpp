@@ -301,14 +301,9 @@ QString TTransferStatus::ResultText(bool stopped, int nDel, int nCop, bool& erro
 void TTransferStatus::CloseWindow(int nDel, int nCop) {
   if (askingCancel_) {
     // The run ended while the user is asked whether to cancel it: the
-    // question is moot and goes. The result follows once its loop is left;
-    // shown from inside it, the result would sit on top of a question that
-    // no longer takes a click.
-    resultPending_ = true;
-    pendingDeleted_ = nDel;
-    pendingCopied_ = nCop;
+    // question is moot. It goes before the result is shown, which would
+    // otherwise sit on top of it and leave a question that takes no click.
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->reject();
-    return;
   }
   if (isVisible()) hide();
   pbTransfer->hide();
@@ -339,11 +334,6 @@ void TTransferStatus::reject() {
   askingCancel_ = true;
   const bool cancel = ConfirmDialog(_d("Cancel the transfer?"), QMessageBox::No);
   askingCancel_ = false;
-  if (resultPending_) {
-    resultPending_ = false;
-    CloseWindow(pendingDeleted_, pendingCopied_);
-    return;
-  }
   if (cancel && !WStatus) ButtonClick();
 }
 

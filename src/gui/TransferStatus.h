@@ -98,11 +98,8 @@ class TTransferStatus : public QDialog {
   QLabel* UnattendedLabel;
   int cw;
   bool WStatus = false;
-  // "Cancel the transfer?" is open; a result that came meanwhile waits here.
+  // "Cancel the transfer?" is open.
   bool askingCancel_ = false;
-  bool resultPending_ = false;
-  int pendingDeleted_ = 0;
-  int pendingCopied_ = 0;
   std::string FIniName;
   std::string FIniSection;
   bool placementSaved_ = false;

@@ -185,8 +185,8 @@ class TransferStatusTest : public QObject {
   }
 
   // The run ends while "Cancel the transfer?" is open: the question closes
-  // by itself and the result is shown after it, taking clicks, not
-  // inside the question's loop on top of a box that no longer answers.
+  // by itself before the result is shown, instead of staying under it as a
+  // box that no longer takes a click.
   void runEndsWhileTheCancelQuestionIsOpen() {
     TTransferStatus status;
     int emitted = 0;

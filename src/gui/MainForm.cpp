@@ -163,7 +163,12 @@ TMainForm::TMainForm(const std::vector<std::string>& args, QWidget* parent) : QM
           Qt::QueuedConnection);
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+  // The controls outlive this part of the form: an edit that loses the
+  // focus while they are torn down must not call a handler of a form that
+  // is half gone.
+  for (QObject* control : findChildren<QObject*>()) control->disconnect(this);
+}
 
 int TMainForm::LoadTasks() {
   int lastTask = 0;

@@ -36,6 +36,8 @@ struct TFtpParams {
   std::int32_t CertVerify = 0;
   std::int32_t KeepAlive = 0;
   std::int32_t KeepAliveCmd = 0;
+  // Connections a run uploads through at once (1 to kMaxConnections).
+  std::int32_t Connections = 1;
   bool UseTimeOffset = false;
   bool Quotes = false;
   bool Passive = true;
@@ -48,6 +50,9 @@ struct TFtpParams {
   TTextChange CaseMode = tcNone;
   TFtpProxyParams Proxy;
 };
+
+// Most connections a task uploads through at once.
+inline constexpr std::int32_t kMaxConnections = 8;
 
 // Overwrite modes of a task.
 inline constexpr std::int32_t kOverwriteAlways = 0;

@@ -817,6 +817,9 @@ void FtpClient::StartDataTls(Socket& data) {
   Impl& im = *impl_;
   // Always the control connection's own session (see ftp/FtpTls.h).
   TlsSessionPtr session = im.control->Session();
+  // Its first key share in the group the server chose there: no
+  // HelloRetryRequest, one round trip less per data connection.
+  data.SetKeyShareGroup(im.control->KeyExchangeGroup());
   // A data connection speaks to the server the control connection accepted:
   // a certificate the library trusts, or exactly the one accepted there.
   data.StartTls(

@@ -11,6 +11,7 @@
 
 #include "environment/DateTime.h"
 #include "ftp/FtpClient.h"
+#include "ftp/FtpErrors.h"
 #include "support/FtpServers.h"
 #include "support/TempDir.h"
 #include "support/TestCerts.h"
@@ -99,6 +100,33 @@ INSTANTIATE_TEST_SUITE_P(
         UploadCase{"ImplicitTls13", PyFtpOptions::Tls::Implicit, utUseImplicitTLS, "", true},
         UploadCase{"ImplicitTls12", PyFtpOptions::Tls::Implicit, utUseImplicitTLS, "1.2", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- an upload cut off by the server ----
+
+// The server keeps the first KiB of the upload, then resets the data
+// connection and answers 426. A small file has left the client whole (data,
+// close_notify and the end of the stream) before the reset: only the
+// server's reply tells that it did not arrive; a large one fails while it is
+// written. Either way the upload fails and the next one goes through.
+TEST(FtpTls, UploadCutOffByTheServerFails) {
+  for (const std::size_t size : {std::size_t(4096), std::size_t(8) << 20}) {
+    SCOPED_TRACE(size);
+    PyFtpOptions o;
+    o.tls = PyFtpOptions::Tls::Explicit;
+    o.closeDataAfterBytes = 1024;
+    PyFtpServer srv(o);
+    FtpClient c;
+    Configure(c, srv, utUseRequireTLS);
+    c.Connect();
+    const std::string content = RandomBytes(size, 21);
+    std::istringstream in(content);
+    EXPECT_THROW(c.Put(in, "cut.bin"), FtpError);
+    EXPECT_NE(ReadFile(srv.Root() + "/cut.bin"), content);
+    std::istringstream again(content);
+    c.Put(again, "cut.bin");
+    EXPECT_EQ(ReadFile(srv.Root() + "/cut.bin"), content);
+  }
+}
 
 // ---- TLS offered or not ----
 

@@ -15,8 +15,9 @@ in each direction (see bench/README.md).
 
 Usage: bench/run [--repeat N] [--big-mib N] [--small N] [--many N] [--huge N]
                  [--never N] [--tls-only] [--careful-only] [--dry-run-only]
+       bench/run --big-only [--repeat N] [--big-mib N]
        bench/run --rtt-ms 20 [--repeat N] [--rtt-slow-repeat N] [--rtt-big-mib N]
-                 [--small N] [--many N]
+                 [--small N] [--many N] [--rtt-tls-only] [--rtt-trace DIR]
 """
 
 import argparse
@@ -536,6 +537,8 @@ def main():
     ap.add_argument("--brantide", default=os.path.join(ROOT, "build-bench", "src", "Brantide"))
     ap.add_argument("--never", type=int, default=16000,
                     help='files already on the server, mode "never" (0: skip it)')
+    ap.add_argument("--big-only", action="store_true",
+                    help="only the big file against curl -T")
     ap.add_argument("--tls-only", action="store_true",
                     help="only the case of small files over explicit TLS")
     ap.add_argument("--careful-only", action="store_true",
@@ -549,6 +552,10 @@ def main():
     ap.add_argument("--rtt-slow-repeat", type=int, default=0,
                     help="rounds of the latency group's cases of minutes per round "
                          "(default: --repeat)")
+    ap.add_argument("--rtt-tls-only", action="store_true",
+                    help="of the latency group only the small files over explicit TLS")
+    ap.add_argument("--rtt-trace", default="",
+                    help="a folder for the delay proxies' traces (one file per proxy)")
     args = ap.parse_args()
 
     work = tempfile.mkdtemp(prefix="brantide-bench.")
@@ -562,6 +569,8 @@ def main():
     try:
         if args.rtt_ms > 0:
             rtt_cases(args, work, vs, py, b, lat)
+        elif args.big_only:
+            peak_mib = big_case(args, work, vs, b, results)
         elif args.dry_run_only:
             dry_run_case(args, work, vs, py, b, results)
         elif args.careful_only:
@@ -623,9 +632,9 @@ def tls_cases(args, work, b, results, shares):
             server.stop()
 
 
-def plain_cases(args, work, vs, py, b, results, shares):
-    """Returns the peak memory of Brantide for the big file, in MiB."""
-    # 1. One big file.
+def big_case(args, work, vs, b, results):
+    """One big file, Brantide against curl -T; returns the peak memory of
+    Brantide, in MiB."""
     big_dir = os.path.join(work, "big")
     os.makedirs(big_dir)
     big = os.path.join(big_dir, "big.bin")
@@ -645,11 +654,19 @@ def plain_cases(args, work, vs, py, b, results, shares):
         s, _, _ = timed(["curl", "-sS", "--ftp-create-dirs", "-T", big,
                          f"ftp://127.0.0.1:{vs.port}/up/cc/big.bin"], expect=(0,))
         t_c.append(s)
+    print(f"1 file of {args.big_mib} MiB: Brantide {' '.join(f'{t:.3f}' for t in t_b)}; "
+          f"curl -T {' '.join(f'{t:.3f}' for t in t_c)}", file=sys.stderr, flush=True)
     results.append((f"1 file of {args.big_mib} MiB, Brantide / curl -T (vsftpd)",
                     best(t_b), best(t_c), 1.02))
-    peak_mib = max(peaks) / 1024
     os.unlink(big)
     reset(vs.up)
+    return max(peaks) / 1024
+
+
+def plain_cases(args, work, vs, py, b, results, shares):
+    """Returns the peak memory of Brantide for the big file, in MiB."""
+    # 1. One big file.
+    peak_mib = big_case(args, work, vs, b, results)
 
     # 2. Many small files, mode "always".
     small = os.path.join(work, "small")
@@ -812,13 +829,14 @@ class DelayProxy:
     """bench/delay_proxy.py in front of a server: its control port and its
     passive ports on 127.0.0.2, every chunk held rtt_ms / 2 in each direction."""
 
-    def __init__(self, server, rtt_ms):
+    def __init__(self, server, rtt_ms, trace=None):
         self.port = server.port
         self.rtt_ms = rtt_ms
         first, last = server.passive
         self.proc = subprocess.Popen(
             ["/usr/bin/python3", PROXY, "--delay-ms", str(rtt_ms / 2), "--listen", PROXY_HOST,
-             "--ports", f"{server.port},{first}-{last}"],
+             "--ports", f"{server.port},{first}-{last}"]
+            + (["--trace", trace] if trace else []),
             stdout=subprocess.PIPE, text=True)
         self.priority = self.proc.stdout.readline().strip()
         if not self.priority.startswith("ready"):
@@ -930,7 +948,11 @@ def rtt_cases(args, work, vs, py, b, lat):
     proxies = []
 
     def proxied(server, label):
-        proxy = DelayProxy(server, rtt)
+        trace = None
+        if args.rtt_trace:
+            os.makedirs(args.rtt_trace, exist_ok=True)
+            trace = os.path.join(args.rtt_trace, re.sub(r"\W+", "-", label) + ".trace")
+        proxy = DelayProxy(server, rtt, trace)
         proxies.append(proxy)
         lat.checks.append((label, proxy.check()))
         return proxy
@@ -950,77 +972,19 @@ def rtt_cases(args, work, vs, py, b, lat):
             return s
         return run
 
+    small = os.path.join(work, "rtt-small")
+    make_files(small, args.small, 4096, 7)
+
+    def all_in(server, sub):
+        def check(*_):
+            assert len(os.listdir(os.path.join(server.up, sub))) == args.small
+            reset(server.up)
+        return check
+
     try:
-        # One big file against curl -T and lftp mirror -R.
-        vp = proxied(vs, "vsftpd")
-        big_dir = os.path.join(work, "rtt-big")
-        os.makedirs(big_dir)
-        big = os.path.join(big_dir, "big.bin")
-        with open(big, "wb") as f:
-            for _ in range(args.rtt_big_mib):
-                f.write(os.urandom(1 << 20))
-        size = args.rtt_big_mib << 20
-
-        def arrived(sub):
-            def check(*_):
-                assert os.path.getsize(os.path.join(vs.up, sub, "big.bin")) == size
-                reset(vs.up)
-            return check
-
-        def curl(_):
-            s, _, _ = through(vp, 1, lambda: timed(
-                ["curl", "-sS", "--ftp-create-dirs", "-T", big,
-                 f"ftp://{PROXY_HOST}:{vs.port}/up/cc/big.bin"], expect=(0,)))
-            arrived("cc")()
-            return s
-
-        reset(vs.up)
-        b.task(vs, big_dir, "up/bb", 0, ("big.bin",), host=PROXY_HOST)
-        lat.compare(args, work, f"1 file of {args.rtt_big_mib} MiB (vsftpd)", 1,
-                    brantide_run(vp, 1, (0,), arrived("bb")),
-                    [("curl -T", curl),
-                     ("lftp mirror -R", lftp_run(vs, vp, 1, f"mirror -R {big_dir} /up/lb",
-                                                 arrived("lb")))])
-        shutil.rmtree(big_dir)
-
-        # Small files, mode "always", plain.
-        small = os.path.join(work, "rtt-small")
-        make_files(small, args.small, 4096, 7)
-
-        def all_in(server, sub):
-            def check(*_):
-                assert len(os.listdir(os.path.join(server.up, sub))) == args.small
-                reset(server.up)
-            return check
-
-        b.task(vs, small, "up/bs", 0, host=PROXY_HOST)
-        lat.compare(args, work, f"{args.small} files of 4 KiB, mode always (vsftpd)", args.small,
-                    brantide_run(vp, args.small, (0,), all_in(vs, "bs")),
-                    [("lftp mirror -R", lftp_run(vs, vp, args.small,
-                                                 f"mirror -R {small} /up/ls",
-                                                 all_in(vs, "ls")))], slow=True)
-
-        # Files up to date, mode "only newer".
-        many = os.path.join(work, "rtt-many")
-        make_files(many, args.many, 64, 8)
-        for server, label in ((py, "pyftpdlib, MLSD"), (vs, "vsftpd, LIST")):
-            proxy = vp if server is vs else proxied(py, "pyftpdlib")
-            reset(server.up)
-            for sub in ("bm", "lm"):
-                make_files(os.path.join(server.up, sub), args.many, 64, 8)
-
-            def none_copied(out):
-                assert "=> 0 File(s) copied" in out, out
-
-            b.task(server, many, "up/bm", 1, host=PROXY_HOST)
-            lat.compare(args, work, f"{args.many} files up to date, mode only newer ({label})",
-                        args.many, brantide_run(proxy, 1, (1,), none_copied),
-                        [("lftp mirror -R --only-newer",
-                          lftp_run(server, proxy, 1,
-                                   f"mirror -R --only-newer {many} /up/lm", lambda: None))],
-                        slow=server is vs)
-            reset(server.up)
-        shutil.rmtree(many)
+        if not args.rtt_tls_only:
+            rtt_plain_cases(args, work, vs, py, b, lat, proxied, brantide_run, lftp_run,
+                            small, all_in)
 
         # Small files over explicit TLS (last: Brantide then runs a copy next
         # to the certificates).
@@ -1040,6 +1004,73 @@ def rtt_cases(args, work, vs, py, b, lat):
     finally:
         for proxy in proxies:
             proxy.stop()
+
+
+def rtt_plain_cases(args, work, vs, py, b, lat, proxied, brantide_run, lftp_run, small,
+                    all_in):
+    """The latency group's cases without TLS: one big file, small files, files
+    up to date."""
+    # One big file against curl -T and lftp mirror -R.
+    vp = proxied(vs, "vsftpd")
+    big_dir = os.path.join(work, "rtt-big")
+    os.makedirs(big_dir)
+    big = os.path.join(big_dir, "big.bin")
+    with open(big, "wb") as f:
+        for _ in range(args.rtt_big_mib):
+            f.write(os.urandom(1 << 20))
+    size = args.rtt_big_mib << 20
+
+    def arrived(sub):
+        def check(*_):
+            assert os.path.getsize(os.path.join(vs.up, sub, "big.bin")) == size
+            reset(vs.up)
+        return check
+
+    def curl(_):
+        s, _, _ = through(vp, 1, lambda: timed(
+            ["curl", "-sS", "--ftp-create-dirs", "-T", big,
+             f"ftp://{PROXY_HOST}:{vs.port}/up/cc/big.bin"], expect=(0,)))
+        arrived("cc")()
+        return s
+
+    reset(vs.up)
+    b.task(vs, big_dir, "up/bb", 0, ("big.bin",), host=PROXY_HOST)
+    lat.compare(args, work, f"1 file of {args.rtt_big_mib} MiB (vsftpd)", 1,
+                brantide_run(vp, 1, (0,), arrived("bb")),
+                [("curl -T", curl),
+                 ("lftp mirror -R", lftp_run(vs, vp, 1, f"mirror -R {big_dir} /up/lb",
+                                             arrived("lb")))])
+    shutil.rmtree(big_dir)
+
+    # Small files, mode "always", plain.
+    b.task(vs, small, "up/bs", 0, host=PROXY_HOST)
+    lat.compare(args, work, f"{args.small} files of 4 KiB, mode always (vsftpd)", args.small,
+                brantide_run(vp, args.small, (0,), all_in(vs, "bs")),
+                [("lftp mirror -R", lftp_run(vs, vp, args.small,
+                                             f"mirror -R {small} /up/ls",
+                                             all_in(vs, "ls")))], slow=True)
+
+    # Files up to date, mode "only newer".
+    many = os.path.join(work, "rtt-many")
+    make_files(many, args.many, 64, 8)
+    for server, label in ((py, "pyftpdlib, MLSD"), (vs, "vsftpd, LIST")):
+        proxy = vp if server is vs else proxied(py, "pyftpdlib")
+        reset(server.up)
+        for sub in ("bm", "lm"):
+            make_files(os.path.join(server.up, sub), args.many, 64, 8)
+
+        def none_copied(out):
+            assert "=> 0 File(s) copied" in out, out
+
+        b.task(server, many, "up/bm", 1, host=PROXY_HOST)
+        lat.compare(args, work, f"{args.many} files up to date, mode only newer ({label})",
+                    args.many, brantide_run(proxy, 1, (1,), none_copied),
+                    [("lftp mirror -R --only-newer",
+                      lftp_run(server, proxy, 1,
+                               f"mirror -R --only-newer {many} /up/lm", lambda: None))],
+                    slow=server is vs)
+        reset(server.up)
+    shutil.rmtree(many)
 
 
 def report_rtt(args, lat):

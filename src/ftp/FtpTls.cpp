@@ -141,7 +141,17 @@ TlsAvailability CheckTlsAvailability(const FtpTlsSettings& settings) {
   roots.CertFile.clear();
   roots.KeyFile.clear();
   try {
-    TlsContext context(roots);
+    if (!roots.RootCertFile.empty()) {
+      TlsContext context(roots);
+    } else if (SSL_CTX* ctx = SSL_CTX_new(TLS_client_method())) {
+      // The system's store is not read here: the library takes a missing
+      // store for one without CAs rather than for an error, and reading it
+      // costs every run tens of milliseconds, plain FTP included. A TLS
+      // connection reads it when it makes its own context.
+      SSL_CTX_free(ctx);
+    } else {
+      throw FtpTlsError("Cannot create a TLS context: " + OpenSslErrorText());
+    }
   } catch (const std::exception& e) {
     return {false, e.what()};
   }

@@ -3,6 +3,8 @@
 // certificates and the peer-check callback.
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include "environment/DateTime.h"
 #include "ftp/FtpClient.h"
 #include "ftp/FtpErrors.h"
+#include "ftp/FtpTls.h"
 #include "support/FtpServers.h"
 #include "support/TempDir.h"
 #include "support/TestCerts.h"
@@ -326,6 +329,38 @@ TEST(FtpTls, AvailabilityAndTheSettingsOfACertificateConfiguration) {
       EXPECT_NE(a.Reason.find(c.reasonPart), std::string::npos) << c.label << ": " << a.Reason;
     }
   }
+}
+
+// Whether TLS is available is asked for every task, plain ones too: the
+// answer must not cost reading the system's CA store, which only a TLS
+// connection needs (and then reads). SSL_CERT_FILE points the library at a
+// store of its own, whose opening inotify sees.
+TEST(FtpTls, AvailabilityDoesNotReadTheSystemStore) {
+  test::TempDir dir("tessary-store");
+  const std::string store = dir.Write("store.pem", ReadFile(GetTestCerts().caCert));
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, store.c_str(), IN_OPEN), 0);
+  auto opened = [watch] {
+    alignas(inotify_event) char events[4096];
+    return read(watch, events, sizeof events) > 0;
+  };
+  const char* before = std::getenv("SSL_CERT_FILE");
+  const std::string saved = before ? before : "";
+  setenv("SSL_CERT_FILE", store.c_str(), 1);
+  const TlsAvailability a = CheckTlsAvailability(FtpTlsSettings{});
+  const bool openedByTheCheck = opened();
+  { TlsContext connection{FtpTlsSettings{}}; }
+  const bool openedByAConnection = opened();
+  if (before) {
+    setenv("SSL_CERT_FILE", saved.c_str(), 1);
+  } else {
+    unsetenv("SSL_CERT_FILE");
+  }
+  close(watch);
+  EXPECT_TRUE(a.Available) << a.Reason;
+  EXPECT_FALSE(openedByTheCheck);
+  EXPECT_TRUE(openedByAConnection);
 }
 
 // ---- the peer-check callback ----

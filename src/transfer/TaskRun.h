@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,11 +50,17 @@ class TTaskRun {
 
   // The client, for front ends and tests that look at it between runs.
   TExtFtp& Ftp() { return *ftp_; }
+  // A new client with the certificate files of this one.
+  std::unique_ptr<TExtFtp> NewClient() const;
 
  private:
   // The steps of a run (TaskRunner.cpp) keep this state up to date.
   friend class TRun;
 
+  struct TCertFiles {
+    std::string folder, root, cert, key, password;
+  };
+  std::optional<TCertFiles> certFiles_;
   std::unique_ptr<TExtFtp> ftp_;
   // Set while an upload runs; only the thread running Execute touches it.
   std::unique_ptr<TWriteFtpThread> thread_;
@@ -61,6 +68,8 @@ class TTaskRun {
   // Cancel asked for the upload under way.
   std::atomic<bool> cancelUpload_{false};
   std::atomic<bool> connecting_{false};
+  // Set while a run uploads through several connections.
+  std::atomic<bool> parallel_{false};
   std::atomic<std::int64_t> fileSize_{0};
 };
 

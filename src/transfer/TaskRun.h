@@ -12,11 +12,10 @@ namespace tessary {
 class TCopySettings;
 class TExtFtp;
 class TRunnerFrontEnd;
-class TWriteFtpThread;
 
 // Runs copy tasks one after the other with the FTP client it owns, and owns
-// what a cancel needs while a task runs: the upload thread, whether the
-// connection attempt is under way, and the size of the file being uploaded.
+// what a cancel needs while a task runs: whether an upload or the connection
+// attempt is under way, and the size of the file being uploaded.
 // The front ends drive it; a window only shows it and asks it to cancel.
 class TTaskRun {
  public:
@@ -39,8 +38,8 @@ class TTaskRun {
   // Stops the upload under way (its store ends after the current block; it
   // is neither retried nor counted), or ends the connection attempt at
   // once; otherwise does nothing. True when there was something to stop.
-  // Safe from any thread: it only asks, and the thread running Execute
-  // stops the upload at its next poll.
+  // Safe from any thread: it only sets flags, which the client reads after
+  // each block and the thread running Execute at its next check.
   bool Cancel();
 
   // True during the connection attempt.
@@ -62,8 +61,6 @@ class TTaskRun {
   };
   std::optional<TCertFiles> certFiles_;
   std::unique_ptr<TExtFtp> ftp_;
-  // Set while an upload runs; only the thread running Execute touches it.
-  std::unique_ptr<TWriteFtpThread> thread_;
   std::atomic<bool> uploading_{false};
   // Cancel asked for the upload under way.
   std::atomic<bool> cancelUpload_{false};

@@ -745,42 +745,62 @@ void TRun::Handle(const TFileItem& file, const std::string& destName, double loc
 void TRun::Upload(const TFileItem& file, const std::string& destName, bool checkTime) {
   const std::string& sourcePath = file.SourcePath;
   const auto started = std::chrono::steady_clock::now();
+  const std::int64_t size = GetFileSizeOf(sourcePath);
+  run_.fileSize_.store(size, std::memory_order_release);
   fe_.ProcessMessages();
-  run_.fileSize_.store(GetFileSizeOf(sourcePath), std::memory_order_release);
+  // The upload runs here, on the run's own thread: a small file costs no
+  // hand-over to another thread and back. The client reports each block;
+  // that is where progress is shown, events are pumped and a cancel is
+  // taken up.
+  const TFileProgressEvent progress = fe_.ProgressHandler();
+  TMainThreadSync* const sync = fe_.Sync();
+  const auto show = [&](std::int64_t count, bool speedLimit) {
+    if (!progress) return;
+    if (sync != nullptr)
+      sync->Synchronize([&] { progress(acFtpWrite, count, speedLimit); });
+    else
+      progress(acFtpWrite, count, speedLimit);
+  };
+  auto pumped = started;
+  ftp_.OnWork = [&](std::int64_t count) {
+    show(count, true);
+    if (const auto now = std::chrono::steady_clock::now();
+        now - pumped >= std::chrono::milliseconds(kPollIntervalMs)) {
+      pumped = now;
+      fe_.ProcessMessages();
+    }
+    // Also when the cancel came while the transfer began and cleared the
+    // client's abort flag.
+    if (run_.cancelUpload_.load()) {
+      ftp_.AbortTransfer();
+      ftp_.Abort();
+    }
+  };
+  struct TWorkReset {
+    TExtFtp& ftp;
+    ~TWorkReset() { ftp.OnWork = nullptr; }
+  } workReset{ftp_};
   ftp_.ForgetStore();
-  run_.thread_ = std::make_unique<TWriteFtpThread>(ftp_, sourcePath, std::string(), destName, false,
-                                                   true, kUploadBufferSize);
-  TWriteFtpThread& thread = *run_.thread_;
-  thread.SetOnProgress(fe_.ProgressHandler());
-  thread.SetSync(fe_.Sync());
+  ftp_.SetValidDirectoryListing(false);
   run_.cancelUpload_.store(false);
   run_.uploading_.store(true);
-  thread.Start();
-  // Wakes as soon as the thread is done; the poll interval only bounds how
-  // long events and a cancel wait between pumps.
-  bool cancelled = false;
-  do {
-    thread.WaitDone(std::chrono::milliseconds(kPollIntervalMs));
-    fe_.ProcessMessages();
-    if (!cancelled && run_.cancelUpload_.load()) {
-      // The store under way ends after its current block instead of
-      // running to the end of the file.
-      cancelled = true;
-      ftp_.Abort();
-      thread.CancelThread();
-    }
-  } while (!thread.Done());
-  run_.uploading_.store(false);
+  show(-size, false);
 
   TUploadOutcome outcome;
-  outcome.Error = thread.ErrorCode();
-  // Why the local file could not be read (no access, not a regular file):
-  // the error word alone says only "Could not open file".
-  outcome.Why = thread.SysErrorMsg();
-  outcome.Bytes = run_.fileSize_.load(std::memory_order_relaxed);
+  if (!run_.cancelUpload_.load()) {
+    const TStoreResult stored = StoreLocalFile(ftp_, sourcePath, destName);
+    outcome.Error = stored.Error;
+    outcome.Why = stored.Why;
+  }
+  run_.uploading_.store(false);
+  // A store that a cancel broke off is reported as such, whatever the
+  // client made of the abort; one that was done stays done.
+  if (run_.cancelUpload_.load() && (outcome.Error != 0 || !ftp_.StoreOpened()))
+    outcome.Error = ecUserBreak;
+  if (outcome.Error != 0) outcome.Error |= eaCopy;
+  outcome.Bytes = size;
   outcome.Seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  run_.thread_.reset();
   AfterStore(ftp_, file, destName, checkTime, outcome);
   Report(file, destName, outcome);
 }
@@ -994,6 +1014,12 @@ std::uint32_t TTaskRun::Execute(TRunnerFrontEnd& frontEnd, TCopySettings& task,
 bool TTaskRun::Cancel() {
   if (uploading_.load() || parallel_.load()) {
     cancelUpload_.store(true);
+    // The upload is driven by the run's thread, which may wait for the
+    // server now: the client ends the transfer after its current block.
+    if (uploading_.load()) {
+      ftp_->AbortTransfer();
+      ftp_->Abort();
+    }
     return true;
   }
   if (Connecting()) {

@@ -195,7 +195,7 @@ class TRunnerFrontEnd {
   virtual void ProcessMessages() {}
   // True once the user asked to stop.
   virtual bool Stopped() { return false; }
-  // Progress handler of the upload threads; empty for none.
+  // Progress handler of the uploads (called on the run's thread); empty for none.
   virtual TFileProgressEvent ProgressHandler() { return {}; }
   // Carries progress events to the main thread; null for none.
   virtual TMainThreadSync* Sync() { return nullptr; }

@@ -87,22 +87,22 @@ class TWorkerPool {
 
 std::int32_t OpenUploadSource(const std::string& sourceName, int& fd, std::int64_t& size,
                               int& sysError, std::string& why) {
-  if (!XlFileExists(sourceName, true)) return kErrOpenSource;
   // A FIFO or device put in the file's place (or named as an extra file)
   // would block the open or never end: only a regular file is read.
-  if (const int err = OpenRegularFile(XlPath(sourceName), fd, size); err != 0) {
-    if (err != kNotARegularFile) {
-      sysError = err;
-      return kErrOpenSource;
-    }
+  const int err = OpenRegularFile(XlPath(sourceName), fd, size);
+  if (err == 0) return 0;
+  if (err == kNotARegularFile) {
     why = TranslateText("Not a regular file: ") + sourceName;
-    return kErrOpenSource;
+  } else if (XlFileExists(sourceName, true)) {
+    // A file that is gone says no more than that it could not be opened.
+    sysError = err;
   }
-  return 0;
+  return kErrOpenSource;
 }
 
 TStoreResult StoreLocalFile(TExtFtp& ftp, const std::string& sourceName,
-                            const std::string& destName) {
+                            const std::string& destName,
+                            const std::function<bool(std::int64_t size)>& opened) {
   TStoreResult result;
   int fd = -1;
   int sysError = 0;
@@ -114,6 +114,10 @@ TStoreResult StoreLocalFile(TExtFtp& ftp, const std::string& sourceName,
   }
   __gnu_cxx::stdio_filebuf<char> sourceFile(fd, std::ios::in | std::ios::binary);
   std::istream source(&sourceFile);
+  if (opened && !opened(result.Size)) {
+    result.Error = kErrUserBreak;
+    return result;
+  }
   result.Error = static_cast<std::int32_t>(ftp.Flush(source, destName, false));
   return result;
 }

@@ -137,9 +137,11 @@ struct TStoreResult {
 };
 
 // Stores sourceName as destName in ftp's current directory on the calling
-// thread (no upload thread, no progress): the parallel connections' upload.
+// thread. opened (when set) learns the size once the file is open; false
+// from it ends the upload before anything is sent (terminated by user).
 TStoreResult StoreLocalFile(TExtFtp& ftp, const std::string& sourceName,
-                            const std::string& destName);
+                            const std::string& destName,
+                            const std::function<bool(std::int64_t size)>& opened = {});
 
 // Size above which a verification copy goes to a file instead of memory.
 inline constexpr std::int64_t kVerifyInMemoryLimit = 52428800;

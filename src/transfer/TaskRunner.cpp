@@ -745,9 +745,6 @@ void TRun::Handle(const TFileItem& file, const std::string& destName, double loc
 void TRun::Upload(const TFileItem& file, const std::string& destName, bool checkTime) {
   const std::string& sourcePath = file.SourcePath;
   const auto started = std::chrono::steady_clock::now();
-  const std::int64_t size = GetFileSizeOf(sourcePath);
-  run_.fileSize_.store(size, std::memory_order_release);
-  fe_.ProcessMessages();
   // The upload runs here, on the run's own thread: a small file costs no
   // hand-over to another thread and back. The client reports each block;
   // that is where progress is shown, events are pumped and a cancel is
@@ -784,21 +781,24 @@ void TRun::Upload(const TFileItem& file, const std::string& destName, bool check
   ftp_.SetValidDirectoryListing(false);
   run_.cancelUpload_.store(false);
   run_.uploading_.store(true);
-  show(-size, false);
 
   TUploadOutcome outcome;
-  if (!run_.cancelUpload_.load()) {
-    const TStoreResult stored = StoreLocalFile(ftp_, sourcePath, destName);
-    outcome.Error = stored.Error;
-    outcome.Why = stored.Why;
-  }
+  const TStoreResult stored = StoreLocalFile(ftp_, sourcePath, destName, [&](std::int64_t size) {
+    run_.fileSize_.store(size, std::memory_order_release);
+    fe_.ProcessMessages();
+    show(-size, false);
+    // Cancelled before anything was sent: the store does not begin.
+    return !run_.cancelUpload_.load();
+  });
+  outcome.Error = stored.Error;
+  outcome.Why = stored.Why;
   run_.uploading_.store(false);
   // A store that a cancel broke off is reported as such, whatever the
   // client made of the abort; one that was done stays done.
   if (run_.cancelUpload_.load() && (outcome.Error != 0 || !ftp_.StoreOpened()))
     outcome.Error = ecUserBreak;
   if (outcome.Error != 0) outcome.Error |= eaCopy;
-  outcome.Bytes = size;
+  outcome.Bytes = stored.Size;
   outcome.Seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   AfterStore(ftp_, file, destName, checkTime, outcome);

@@ -297,13 +297,16 @@ class Brantide:
                     "KeyFile=client.key\n")
         self.exe = exe
 
-    def task(self, server, source, directory, mode, files=("*",), secure=0, host="127.0.0.1"):
+    def task(self, server, source, directory, mode, files=("*",), secure=0, host="127.0.0.1",
+             connections=1):
         keys = [("TaskName", "Bench"), ("SourceDir", source.rstrip("/") + "/"),
                 ("FileCount", len(files))]
         keys += [(f"File{i:03d}", f) for i, f in enumerate(files)]
         keys += [("Host", host), ("Port", server.port), ("Username", server.user),
                  ("Password", self.stored(server.password)), ("Directory", directory),
                  ("UseFTPS", secure), ("Passive", 1), ("Overwrite", mode)]
+        if connections > 1:
+            keys.append(("Connections", connections))
         utf16_ini(os.path.join(self.config, "Tessary.ini"),
                   [("Unicode", [("Encoding", "UTF-16LE")]), ("Config", [("TaskCount", 1)]),
                    ("Task00", keys)])
@@ -387,7 +390,7 @@ def count_commands(log_path, files):
     kinds = {}
     with open(log_path, "rb") as f:
         for raw in f:
-            line = raw.decode("latin-1")
+            line = TAG.sub("", raw.decode("latin-1"), count=1)
             if line.startswith("Sent "):
                 sent += 1
                 cmd = line.split(": ", 1)[1].split(" ", 1)[0].split("<", 1)[0].strip()
@@ -396,25 +399,30 @@ def count_commands(log_path, files):
     return sent / files, per_file
 
 
-LOG_LINE = re.compile(r"(Sent|Recv|Stat) (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}): (.*)")
+# A run through several connections marks each line with its connection: "[2] ".
+TAG = re.compile(r"^\[\d+\] ")
+LOG_LINE = re.compile(r"(?:\[(\d+)\] )?(Sent|Recv|Stat) "
+                      r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}): (.*)")
 REPLY_END = re.compile(r"\d{3} ")
 
 
 def log_events(log_path):
-    """The commands and replies of a communication log, in order:
+    """The commands and replies of a communication log, by connection ("" for
+    a log of one connection), each in order:
     (milliseconds, "S" or "R", verb or reply code). A reply counts at the line
     that ends it (the last line of a multi-line reply); a block that holds
     several replies (a preliminary and a final one, or the replies to
     commands sent ahead) gives one event for each. A new connection counts
     as a command CONNECT, which the server's greeting answers."""
     stamps = {}
-    events = []
+    connections = collections.defaultdict(list)
     with open(log_path, "rb") as f:
         for raw in f:
             m = LOG_LINE.match(raw.decode("latin-1").rstrip("\r\n"))
             if not m:
                 continue  # the separator
-            kind, stamp, text = m.groups()
+            connection, kind, stamp, text = m.groups()
+            events = connections[connection or ""]
             second = stamps.get(stamp[:19])
             if second is None:
                 second = stamps[stamp[:19]] = int(datetime.datetime.strptime(
@@ -429,7 +437,7 @@ def log_events(log_path):
                 for line in re.split(r"<EOL>|<CR>|<LF>", text):
                     if REPLY_END.match(line):
                         events.append((t, "R", line[:3]))
-    return events
+    return connections
 
 
 class LogShare:
@@ -440,7 +448,8 @@ class LogShare:
     on which both ends work. A final reply answers the oldest command still
     waiting for one, so that commands sent ahead of their replies are paired
     right. Every gap is labelled, e.g. "STOR 226 -> MDTM" (the reply to STOR,
-    then MDTM sent) or "EPSV -> 229"."""
+    then MDTM sent) or "EPSV -> 229". The connections of a run through
+    several are split each on its own, and their times added up."""
 
     SIDES = ("client", "server", "between replies")
 
@@ -450,8 +459,13 @@ class LogShare:
         self.kinds = {}  # label -> [side, count, ms]
         self.data_waits = []  # ms from each 150 or 125 to its 226
         self.waited_on = 0  # commands sent last before a reply came
-        events = log_events(log_path)
-        self.span = events[-1][0] - events[0][0] if events else 0  # ms
+        connections = log_events(log_path)
+        times = [e[0] for events in connections.values() for e in events]
+        self.span = max(times) - min(times) if times else 0  # ms
+        for events in connections.values():
+            self.add(events)
+
+    def add(self, events):
         waiting = collections.deque()  # commands sent, not yet answered
         previous = None  # (time, what it was in a label, preliminary reply's command)
         for t, kind, word in events:
@@ -549,6 +563,10 @@ def main():
     ap.add_argument("--rtt-slow-repeat", type=int, default=0,
                     help="rounds of the latency group's cases of minutes per round "
                          "(default: --repeat)")
+    ap.add_argument("--rtt-cases", default="big,small,newer,tls,parallel",
+                    help="the latency group's cases to run, of: big, small, newer, tls, parallel "
+                         "(small files through 4 connections against lftp --parallel=4, plain "
+                         "and TLS)")
     args = ap.parse_args()
 
     work = tempfile.mkdtemp(prefix="brantide-bench.")
@@ -950,57 +968,78 @@ def rtt_cases(args, work, vs, py, b, lat):
             return s
         return run
 
+    cases = set(args.rtt_cases.split(","))
     try:
-        # One big file against curl -T and lftp mirror -R.
         vp = proxied(vs, "vsftpd")
-        big_dir = os.path.join(work, "rtt-big")
-        os.makedirs(big_dir)
-        big = os.path.join(big_dir, "big.bin")
-        with open(big, "wb") as f:
-            for _ in range(args.rtt_big_mib):
-                f.write(os.urandom(1 << 20))
-        size = args.rtt_big_mib << 20
+        if "big" in cases:
+            big_case(args, work, vs, vp, b, lat, brantide_run, lftp_run)
+        rtt_small_cases(args, work, vs, py, vp, b, lat, cases, proxied, brantide_run, lftp_run)
+    finally:
+        for proxy in proxies:
+            proxy.stop()
 
-        def arrived(sub):
-            def check(*_):
-                assert os.path.getsize(os.path.join(vs.up, sub, "big.bin")) == size
-                reset(vs.up)
-            return check
 
-        def curl(_):
-            s, _, _ = through(vp, 1, lambda: timed(
-                ["curl", "-sS", "--ftp-create-dirs", "-T", big,
-                 f"ftp://{PROXY_HOST}:{vs.port}/up/cc/big.bin"], expect=(0,)))
-            arrived("cc")()
-            return s
+def big_case(args, work, vs, vp, b, lat, brantide_run, lftp_run):
+    """One big file against curl -T and lftp mirror -R."""
+    big_dir = os.path.join(work, "rtt-big")
+    os.makedirs(big_dir)
+    big = os.path.join(big_dir, "big.bin")
+    with open(big, "wb") as f:
+        for _ in range(args.rtt_big_mib):
+            f.write(os.urandom(1 << 20))
+    size = args.rtt_big_mib << 20
 
-        reset(vs.up)
-        b.task(vs, big_dir, "up/bb", 0, ("big.bin",), host=PROXY_HOST)
-        lat.compare(args, work, f"1 file of {args.rtt_big_mib} MiB (vsftpd)", 1,
-                    brantide_run(vp, 1, (0,), arrived("bb")),
-                    [("curl -T", curl),
-                     ("lftp mirror -R", lftp_run(vs, vp, 1, f"mirror -R {big_dir} /up/lb",
-                                                 arrived("lb")))])
-        shutil.rmtree(big_dir)
+    def arrived(sub):
+        def check(*_):
+            assert os.path.getsize(os.path.join(vs.up, sub, "big.bin")) == size
+            reset(vs.up)
+        return check
 
-        # Small files, mode "always", plain.
-        small = os.path.join(work, "rtt-small")
-        make_files(small, args.small, 4096, 7)
+    def curl(_):
+        s, _, _ = through(vp, 1, lambda: timed(
+            ["curl", "-sS", "--ftp-create-dirs", "-T", big,
+             f"ftp://{PROXY_HOST}:{vs.port}/up/cc/big.bin"], expect=(0,)))
+        arrived("cc")()
+        return s
 
-        def all_in(server, sub):
-            def check(*_):
-                assert len(os.listdir(os.path.join(server.up, sub))) == args.small
-                reset(server.up)
-            return check
+    reset(vs.up)
+    b.task(vs, big_dir, "up/bb", 0, ("big.bin",), host=PROXY_HOST)
+    lat.compare(args, work, f"1 file of {args.rtt_big_mib} MiB (vsftpd)", 1,
+                brantide_run(vp, 1, (0,), arrived("bb")),
+                [("curl -T", curl),
+                 ("lftp mirror -R", lftp_run(vs, vp, 1, f"mirror -R {big_dir} /up/lb",
+                                             arrived("lb")))])
+    shutil.rmtree(big_dir)
 
+
+def rtt_small_cases(args, work, vs, py, vp, b, lat, cases, proxied, brantide_run, lftp_run):
+    """Small files "always" (one connection, and four against lftp's four),
+    files up to date, and small files over TLS."""
+    small = os.path.join(work, "rtt-small")
+    make_files(small, args.small, 4096, 7)
+
+    def all_in(server, sub):
+        def check(*_):
+            assert len(os.listdir(os.path.join(server.up, sub))) == args.small
+            reset(server.up)
+        return check
+
+    if "small" in cases:
         b.task(vs, small, "up/bs", 0, host=PROXY_HOST)
         lat.compare(args, work, f"{args.small} files of 4 KiB, mode always (vsftpd)", args.small,
                     brantide_run(vp, args.small, (0,), all_in(vs, "bs")),
                     [("lftp mirror -R", lftp_run(vs, vp, args.small,
                                                  f"mirror -R {small} /up/ls",
                                                  all_in(vs, "ls")))], slow=True)
+    if "parallel" in cases:
+        b.task(vs, small, "up/bs", 0, host=PROXY_HOST, connections=4)
+        lat.compare(args, work, f"{args.small} files of 4 KiB, 4 connections (vsftpd)",
+                    args.small, brantide_run(vp, args.small, (0,), all_in(vs, "bs")),
+                    [("lftp mirror -R --parallel=4",
+                      lftp_run(vs, vp, args.small, f"mirror -R --parallel=4 {small} /up/ls",
+                               all_in(vs, "ls")))])
 
-        # Files up to date, mode "only newer".
+    if "newer" in cases:
         many = os.path.join(work, "rtt-many")
         make_files(many, args.many, 64, 8)
         for server, label in ((py, "pyftpdlib, MLSD"), (vs, "vsftpd, LIST")):
@@ -1022,24 +1061,32 @@ def rtt_cases(args, work, vs, py, b, lat):
             reset(server.up)
         shutil.rmtree(many)
 
-        # Small files over explicit TLS (last: Brantide then runs a copy next
-        # to the certificates).
-        certs = Certs(work)
-        b.use_certs(certs, work)
-        vt = Vsftpd(work, certs)
-        try:
-            tp = proxied(vt, "vsftpd, TLS")
+    if "tls" not in cases and "parallel" not in cases:
+        return
+    # Small files over explicit TLS (last: Brantide then runs a copy next to
+    # the certificates).
+    certs = Certs(work)
+    b.use_certs(certs, work)
+    vt = Vsftpd(work, certs)
+    try:
+        tp = proxied(vt, "vsftpd, TLS")
+        if "tls" in cases:
             b.task(vt, small, "up/bt", 0, secure=2, host=PROXY_HOST)
             lat.compare(args, work, f"{args.small} files of 4 KiB, explicit TLS (vsftpd)",
                         args.small, brantide_run(tp, args.small, (0,), all_in(vt, "bt")),
                         [("lftp mirror -R", lftp_run(vt, tp, args.small,
                                                      f"mirror -R {small} /up/lt",
                                                      all_in(vt, "lt"), certs.ca))], slow=True)
-        finally:
-            vt.stop()
+        if "parallel" in cases:
+            b.task(vt, small, "up/bt", 0, secure=2, host=PROXY_HOST, connections=4)
+            lat.compare(args, work,
+                        f"{args.small} files of 4 KiB, explicit TLS, 4 connections (vsftpd)",
+                        args.small, brantide_run(tp, args.small, (0,), all_in(vt, "bt")),
+                        [("lftp mirror -R --parallel=4",
+                          lftp_run(vt, tp, args.small, f"mirror -R --parallel=4 {small} /up/lt",
+                                   all_in(vt, "lt"), certs.ca))])
     finally:
-        for proxy in proxies:
-            proxy.stop()
+        vt.stop()
 
 
 def report_rtt(args, lat):

@@ -129,8 +129,7 @@ class BrantideTest : public ::testing::Test {
 
 // The one line of a refused "parallel" value.
 std::string ParallelRefused(const std::string& value) {
-  return "Invalid value \"" + value +
-         "\" for /parallel: give the number of connections, 1 to 8";
+  return "Invalid value \"" + value + "\" for /parallel: give the number of connections, 1 to 8";
 }
 
 struct TRunCase {
@@ -231,8 +230,9 @@ TEST_F(BrantideTest, HelpAndVersion) {
             std::vector<std::string>(kUsage.begin() + 2, kUsage.end()));
   std::string more;
   for (std::size_t i = usage; i < body.size(); ++i) more += body[i] + "\n";
-  for (const char* word : {"/dry-run", "/parallel:<N>", "--parallel <N>", "/summary:<File>", "--summary <File>", "standard error",
-                           "Exit codes: 0", "would be uploaded", " 1 ", " 2 ", "130", "143"})
+  for (const char* word :
+       {"/dry-run", "/parallel:<N>", "--parallel <N>", "/summary:<File>", "--summary <File>",
+        "standard error", "Exit codes: 0", "would be uploaded", " 1 ", " 2 ", "130", "143"})
     EXPECT_NE(more.find(word), std::string::npos) << word << " in\n" << more;
 
   ProcessResult version = Run({"--version"});

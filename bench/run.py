@@ -17,7 +17,7 @@ Usage: bench/run [--repeat N] [--big-mib N] [--small N] [--many N] [--huge N]
                  [--never N] [--tls-only] [--careful-only] [--dry-run-only]
        bench/run --big-only [--repeat N] [--big-mib N]
        bench/run --rtt-ms 20 [--repeat N] [--rtt-slow-repeat N] [--rtt-big-mib N]
-                 [--small N] [--many N] [--rtt-tls-only] [--rtt-trace DIR]
+                 [--small N] [--many N] [--rtt-cases LIST] [--rtt-trace DIR]
 """
 
 import argparse
@@ -298,13 +298,16 @@ class Brantide:
                     "KeyFile=client.key\n")
         self.exe = exe
 
-    def task(self, server, source, directory, mode, files=("*",), secure=0, host="127.0.0.1"):
+    def task(self, server, source, directory, mode, files=("*",), secure=0, host="127.0.0.1",
+             connections=1):
         keys = [("TaskName", "Bench"), ("SourceDir", source.rstrip("/") + "/"),
                 ("FileCount", len(files))]
         keys += [(f"File{i:03d}", f) for i, f in enumerate(files)]
         keys += [("Host", host), ("Port", server.port), ("Username", server.user),
                  ("Password", self.stored(server.password)), ("Directory", directory),
                  ("UseFTPS", secure), ("Passive", 1), ("Overwrite", mode)]
+        if connections > 1:
+            keys.append(("Connections", connections))
         utf16_ini(os.path.join(self.config, "Tessary.ini"),
                   [("Unicode", [("Encoding", "UTF-16LE")]), ("Config", [("TaskCount", 1)]),
                    ("Task00", keys)])
@@ -388,7 +391,7 @@ def count_commands(log_path, files):
     kinds = {}
     with open(log_path, "rb") as f:
         for raw in f:
-            line = raw.decode("latin-1")
+            line = TAG.sub("", raw.decode("latin-1"), count=1)
             if line.startswith("Sent "):
                 sent += 1
                 cmd = line.split(": ", 1)[1].split(" ", 1)[0].split("<", 1)[0].strip()
@@ -397,25 +400,30 @@ def count_commands(log_path, files):
     return sent / files, per_file
 
 
-LOG_LINE = re.compile(r"(Sent|Recv|Stat) (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}): (.*)")
+# A run through several connections marks each line with its connection: "[2] ".
+TAG = re.compile(r"^\[\d+\] ")
+LOG_LINE = re.compile(r"(?:\[(\d+)\] )?(Sent|Recv|Stat) "
+                      r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}): (.*)")
 REPLY_END = re.compile(r"\d{3} ")
 
 
 def log_events(log_path):
-    """The commands and replies of a communication log, in order:
+    """The commands and replies of a communication log, by connection ("" for
+    a log of one connection), each in order:
     (milliseconds, "S" or "R", verb or reply code). A reply counts at the line
     that ends it (the last line of a multi-line reply); a block that holds
     several replies (a preliminary and a final one, or the replies to
     commands sent ahead) gives one event for each. A new connection counts
     as a command CONNECT, which the server's greeting answers."""
     stamps = {}
-    events = []
+    connections = collections.defaultdict(list)
     with open(log_path, "rb") as f:
         for raw in f:
             m = LOG_LINE.match(raw.decode("latin-1").rstrip("\r\n"))
             if not m:
                 continue  # the separator
-            kind, stamp, text = m.groups()
+            connection, kind, stamp, text = m.groups()
+            events = connections[connection or ""]
             second = stamps.get(stamp[:19])
             if second is None:
                 second = stamps[stamp[:19]] = int(datetime.datetime.strptime(
@@ -430,7 +438,7 @@ def log_events(log_path):
                 for line in re.split(r"<EOL>|<CR>|<LF>", text):
                     if REPLY_END.match(line):
                         events.append((t, "R", line[:3]))
-    return events
+    return connections
 
 
 class LogShare:
@@ -441,7 +449,8 @@ class LogShare:
     on which both ends work. A final reply answers the oldest command still
     waiting for one, so that commands sent ahead of their replies are paired
     right. Every gap is labelled, e.g. "STOR 226 -> MDTM" (the reply to STOR,
-    then MDTM sent) or "EPSV -> 229"."""
+    then MDTM sent) or "EPSV -> 229". The connections of a run through
+    several are split each on its own, and their times added up."""
 
     SIDES = ("client", "server", "between replies")
 
@@ -451,8 +460,13 @@ class LogShare:
         self.kinds = {}  # label -> [side, count, ms]
         self.data_waits = []  # ms from each 150 or 125 to its 226
         self.waited_on = 0  # commands sent last before a reply came
-        events = log_events(log_path)
-        self.span = events[-1][0] - events[0][0] if events else 0  # ms
+        connections = log_events(log_path)
+        times = [e[0] for events in connections.values() for e in events]
+        self.span = max(times) - min(times) if times else 0  # ms
+        for events in connections.values():
+            self.add(events)
+
+    def add(self, events):
         waiting = collections.deque()  # commands sent, not yet answered
         previous = None  # (time, what it was in a label, preliminary reply's command)
         for t, kind, word in events:
@@ -552,10 +566,12 @@ def main():
     ap.add_argument("--rtt-slow-repeat", type=int, default=0,
                     help="rounds of the latency group's cases of minutes per round "
                          "(default: --repeat)")
-    ap.add_argument("--rtt-tls-only", action="store_true",
-                    help="of the latency group only the small files over explicit TLS")
     ap.add_argument("--rtt-trace", default="",
                     help="a folder for the delay proxies' traces (one file per proxy)")
+    ap.add_argument("--rtt-cases", default="big,small,newer,tls,parallel",
+                    help="the latency group's cases to run, of: big, small, newer, tls, parallel "
+                         "(small files through 4 connections against lftp --parallel=4, plain "
+                         "and TLS)")
     args = ap.parse_args()
 
     work = tempfile.mkdtemp(prefix="brantide-bench.")
@@ -570,7 +586,7 @@ def main():
         if args.rtt_ms > 0:
             rtt_cases(args, work, vs, py, b, lat)
         elif args.big_only:
-            peak_mib = big_case(args, work, vs, b, results)
+            peak_mib = big_file_case(args, work, vs, b, results)
         elif args.dry_run_only:
             dry_run_case(args, work, vs, py, b, results)
         elif args.careful_only:
@@ -632,7 +648,7 @@ def tls_cases(args, work, b, results, shares):
             server.stop()
 
 
-def big_case(args, work, vs, b, results):
+def big_file_case(args, work, vs, b, results):
     """One big file, Brantide against curl -T; returns the peak memory of
     Brantide, in MiB."""
     big_dir = os.path.join(work, "big")
@@ -666,7 +682,7 @@ def big_case(args, work, vs, b, results):
 def plain_cases(args, work, vs, py, b, results, shares):
     """Returns the peak memory of Brantide for the big file, in MiB."""
     # 1. One big file.
-    peak_mib = big_case(args, work, vs, b, results)
+    peak_mib = big_file_case(args, work, vs, b, results)
 
     # 2. Many small files, mode "always".
     small = os.path.join(work, "small")
@@ -972,46 +988,19 @@ def rtt_cases(args, work, vs, py, b, lat):
             return s
         return run
 
-    small = os.path.join(work, "rtt-small")
-    make_files(small, args.small, 4096, 7)
-
-    def all_in(server, sub):
-        def check(*_):
-            assert len(os.listdir(os.path.join(server.up, sub))) == args.small
-            reset(server.up)
-        return check
-
+    cases = set(args.rtt_cases.split(","))
     try:
-        if not args.rtt_tls_only:
-            rtt_plain_cases(args, work, vs, py, b, lat, proxied, brantide_run, lftp_run,
-                            small, all_in)
-
-        # Small files over explicit TLS (last: Brantide then runs a copy next
-        # to the certificates).
-        certs = Certs(work)
-        b.use_certs(certs, work)
-        vt = Vsftpd(work, certs)
-        try:
-            tp = proxied(vt, "vsftpd, TLS")
-            b.task(vt, small, "up/bt", 0, secure=2, host=PROXY_HOST)
-            lat.compare(args, work, f"{args.small} files of 4 KiB, explicit TLS (vsftpd)",
-                        args.small, brantide_run(tp, args.small, (0,), all_in(vt, "bt")),
-                        [("lftp mirror -R", lftp_run(vt, tp, args.small,
-                                                     f"mirror -R {small} /up/lt",
-                                                     all_in(vt, "lt"), certs.ca))], slow=True)
-        finally:
-            vt.stop()
+        vp = proxied(vs, "vsftpd")
+        if "big" in cases:
+            big_case(args, work, vs, vp, b, lat, brantide_run, lftp_run)
+        rtt_small_cases(args, work, vs, py, vp, b, lat, cases, proxied, brantide_run, lftp_run)
     finally:
         for proxy in proxies:
             proxy.stop()
 
 
-def rtt_plain_cases(args, work, vs, py, b, lat, proxied, brantide_run, lftp_run, small,
-                    all_in):
-    """The latency group's cases without TLS: one big file, small files, files
-    up to date."""
-    # One big file against curl -T and lftp mirror -R.
-    vp = proxied(vs, "vsftpd")
+def big_case(args, work, vs, vp, b, lat, brantide_run, lftp_run):
+    """One big file against curl -T and lftp mirror -R."""
     big_dir = os.path.join(work, "rtt-big")
     os.makedirs(big_dir)
     big = os.path.join(big_dir, "big.bin")
@@ -1042,35 +1031,82 @@ def rtt_plain_cases(args, work, vs, py, b, lat, proxied, brantide_run, lftp_run,
                                              arrived("lb")))])
     shutil.rmtree(big_dir)
 
-    # Small files, mode "always", plain.
-    b.task(vs, small, "up/bs", 0, host=PROXY_HOST)
-    lat.compare(args, work, f"{args.small} files of 4 KiB, mode always (vsftpd)", args.small,
-                brantide_run(vp, args.small, (0,), all_in(vs, "bs")),
-                [("lftp mirror -R", lftp_run(vs, vp, args.small,
-                                             f"mirror -R {small} /up/ls",
-                                             all_in(vs, "ls")))], slow=True)
 
-    # Files up to date, mode "only newer".
-    many = os.path.join(work, "rtt-many")
-    make_files(many, args.many, 64, 8)
-    for server, label in ((py, "pyftpdlib, MLSD"), (vs, "vsftpd, LIST")):
-        proxy = vp if server is vs else proxied(py, "pyftpdlib")
-        reset(server.up)
-        for sub in ("bm", "lm"):
-            make_files(os.path.join(server.up, sub), args.many, 64, 8)
+def rtt_small_cases(args, work, vs, py, vp, b, lat, cases, proxied, brantide_run, lftp_run):
+    """Small files "always" (one connection, and four against lftp's four),
+    files up to date, and small files over TLS."""
+    small = os.path.join(work, "rtt-small")
+    make_files(small, args.small, 4096, 7)
 
-        def none_copied(out):
-            assert "=> 0 File(s) copied" in out, out
+    def all_in(server, sub):
+        def check(*_):
+            assert len(os.listdir(os.path.join(server.up, sub))) == args.small
+            reset(server.up)
+        return check
 
-        b.task(server, many, "up/bm", 1, host=PROXY_HOST)
-        lat.compare(args, work, f"{args.many} files up to date, mode only newer ({label})",
-                    args.many, brantide_run(proxy, 1, (1,), none_copied),
-                    [("lftp mirror -R --only-newer",
-                      lftp_run(server, proxy, 1,
-                               f"mirror -R --only-newer {many} /up/lm", lambda: None))],
-                    slow=server is vs)
-        reset(server.up)
-    shutil.rmtree(many)
+    if "small" in cases:
+        b.task(vs, small, "up/bs", 0, host=PROXY_HOST)
+        lat.compare(args, work, f"{args.small} files of 4 KiB, mode always (vsftpd)", args.small,
+                    brantide_run(vp, args.small, (0,), all_in(vs, "bs")),
+                    [("lftp mirror -R", lftp_run(vs, vp, args.small,
+                                                 f"mirror -R {small} /up/ls",
+                                                 all_in(vs, "ls")))], slow=True)
+    if "parallel" in cases:
+        b.task(vs, small, "up/bs", 0, host=PROXY_HOST, connections=4)
+        lat.compare(args, work, f"{args.small} files of 4 KiB, 4 connections (vsftpd)",
+                    args.small, brantide_run(vp, args.small, (0,), all_in(vs, "bs")),
+                    [("lftp mirror -R --parallel=4",
+                      lftp_run(vs, vp, args.small, f"mirror -R --parallel=4 {small} /up/ls",
+                               all_in(vs, "ls")))])
+
+    if "newer" in cases:
+        many = os.path.join(work, "rtt-many")
+        make_files(many, args.many, 64, 8)
+        for server, label in ((py, "pyftpdlib, MLSD"), (vs, "vsftpd, LIST")):
+            proxy = vp if server is vs else proxied(py, "pyftpdlib")
+            reset(server.up)
+            for sub in ("bm", "lm"):
+                make_files(os.path.join(server.up, sub), args.many, 64, 8)
+
+            def none_copied(out):
+                assert "=> 0 File(s) copied" in out, out
+
+            b.task(server, many, "up/bm", 1, host=PROXY_HOST)
+            lat.compare(args, work, f"{args.many} files up to date, mode only newer ({label})",
+                        args.many, brantide_run(proxy, 1, (1,), none_copied),
+                        [("lftp mirror -R --only-newer",
+                          lftp_run(server, proxy, 1,
+                                   f"mirror -R --only-newer {many} /up/lm", lambda: None))],
+                        slow=server is vs)
+            reset(server.up)
+        shutil.rmtree(many)
+
+    if "tls" not in cases and "parallel" not in cases:
+        return
+    # Small files over explicit TLS (last: Brantide then runs a copy next to
+    # the certificates).
+    certs = Certs(work)
+    b.use_certs(certs, work)
+    vt = Vsftpd(work, certs)
+    try:
+        tp = proxied(vt, "vsftpd, TLS")
+        if "tls" in cases:
+            b.task(vt, small, "up/bt", 0, secure=2, host=PROXY_HOST)
+            lat.compare(args, work, f"{args.small} files of 4 KiB, explicit TLS (vsftpd)",
+                        args.small, brantide_run(tp, args.small, (0,), all_in(vt, "bt")),
+                        [("lftp mirror -R", lftp_run(vt, tp, args.small,
+                                                     f"mirror -R {small} /up/lt",
+                                                     all_in(vt, "lt"), certs.ca))], slow=True)
+        if "parallel" in cases:
+            b.task(vt, small, "up/bt", 0, secure=2, host=PROXY_HOST, connections=4)
+            lat.compare(args, work,
+                        f"{args.small} files of 4 KiB, explicit TLS, 4 connections (vsftpd)",
+                        args.small, brantide_run(tp, args.small, (0,), all_in(vt, "bt")),
+                        [("lftp mirror -R --parallel=4",
+                          lftp_run(vt, tp, args.small, f"mirror -R --parallel=4 {small} /up/lt",
+                                   all_in(vt, "lt"), certs.ca))])
+    finally:
+        vt.stop()
 
 
 def report_rtt(args, lat):

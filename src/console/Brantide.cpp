@@ -20,6 +20,8 @@
 namespace tessary {
 namespace {
 
+static_assert(kMaxParallel == kMaxConnections, "/parallel offers what a task can use");
+
 // Looks up one name and runs it; a name that is not there counts nothing.
 std::uint32_t RunNamedTask(const TTaskList& tasks, const std::string& name,
                            const std::string& files, TConsoleRunner& runner, std::ostream& out,
@@ -60,6 +62,7 @@ int RunTasks(const TCommandLine& cmd, const TBrantideEnvironment& env, std::ostr
   options.SSLPassword = certs.SSLPassword;
   options.WriteLog = cmd.WriteLog;
   options.DryRun = cmd.DryRun;
+  options.Connections = cmd.Parallel;
   TConsoleRunner runner(options, out);
 
   std::uint32_t total = 0;
@@ -111,14 +114,18 @@ void PrintUsage(std::ostream& out, bool noTask) {
   if (noTask) return;
   // --help: what goes beyond the short form.
   out << "  /dry-run    - Connect, list and decide, but change nothing on the server\n"
+      << "  /parallel:<N> or --parallel <N>\n"
+      << "              - Upload through N connections at once (1 to " << kMaxConnections
+      << "), in place\n"
+      << "                of each task's own number, for this run only\n"
       << "  /summary:<File> or --summary <File>\n"
       << "              - Write a JSON summary of the run (\"-\": standard output,\n"
       << "                the lines then go to standard error)\n"
       << "Options may begin with \"/\", \"-\" or \"--\" and be abbreviated (/d, /s:x).\n"
       << "Exit codes: 0 files were uploaded (with /dry-run: would be uploaded),\n"
       << "  1 tasks were named but no file was (would be) uploaded, 2 an error ended\n"
-      << "  the program or the summary could not be written, 130 and 143 SIGINT and\n"
-      << "  SIGTERM stopped it.\n";
+      << "  the program, an option had a bad value or the summary could not be\n"
+      << "  written, 130 and 143 SIGINT and SIGTERM stopped it.\n";
 }
 
 int RunBrantide(const std::vector<std::string>& args, const TBrantideEnvironment& env,
@@ -141,7 +148,11 @@ int RunBrantide(const std::vector<std::string>& args, const TBrantideEnvironment
     summary.DryRun = cmd.DryRun;
     PrintBanner(*lines);
     if (cmd.ShowVersion) return 0;
-    if (cmd.ShowHelp || cmd.Names.empty()) {
+    if (!cmd.Error.empty()) {
+      // A command line that cannot mean what was asked runs nothing.
+      *lines << PrintableText(cmd.Error) << '\n';
+      exitCode = kExitError;
+    } else if (cmd.ShowHelp || cmd.Names.empty()) {
       PrintUsage(*lines, !cmd.ShowHelp);
     } else {
       exitCode = RunTasks(cmd, env, *lines, summary);

@@ -89,6 +89,7 @@ void TConsoleFrontEnd::TaskStarted(const TCopySettings& task) {
   summary_->Mode = task.OvWrMode == kOverwriteAlways  ? "always"
                    : task.OvWrMode == kOverwriteNewer ? "newer"
                                                       : "never";
+  summary_->Connections = task.FtpPar.Connections;
   summary_->DryRun = dryRun_;
 }
 

@@ -60,7 +60,11 @@ std::uint32_t TConsoleRunner::RunTask(TCopySettings& settings, const std::string
   frontEnd.SetCancel([this] { return state_->run.Cancel(); });
   frontEnd.SetDryRun(state_->options.DryRun);
   frontEnd.SetSummary(summary);
+  // The option holds for this run only: the task keeps its own count.
+  const std::int32_t ownConnections = settings.FtpPar.Connections;
+  if (state_->options.Connections > 0) settings.FtpPar.Connections = state_->options.Connections;
   const std::uint32_t count = state_->run.Execute(frontEnd, settings, extraFiles);
+  settings.FtpPar.Connections = ownConnections;
   if (summary != nullptr && StopSignal() != 0) summary->Result = "cancelled";
   return count;
 }

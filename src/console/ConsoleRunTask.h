@@ -19,6 +19,9 @@ struct TConsoleRunOptions {
   std::string SSLPassword;
   bool WriteLog = false;  // the "log" option: FTP communication log of every task
   bool DryRun = false;    // decide and show, change nothing on the server
+  // Connections of every task in place of its own (the "parallel" option);
+  // 0 leaves each task's own. The task itself keeps its own.
+  std::int32_t Connections = 0;
 };
 
 // Runs copy tasks for the console program and reports on `out`. It owns the

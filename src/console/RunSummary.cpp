@@ -43,6 +43,7 @@ nlohmann::ordered_json TaskJson(const TTaskSummary& task) {
               {"server", task.Server},
               {"remote_directory", task.RemoteDirectory},
               {"mode", task.Mode},
+              {"connections", task.Connections},
               {"dry_run", task.DryRun},
               {"clock_checked", task.ClockChecked},
               {"created_directories", task.CreatedDirectories},

@@ -45,6 +45,7 @@ struct TTaskSummary {
   std::string Server;  // the connection as the console shows it, never a password
   std::string RemoteDirectory;
   std::string Mode;  // "always", "newer", "never"
+  int Connections = 0;  // the run's, with /parallel; 0 before the task was found
   bool DryRun = false;
   // "Only newer" in a dry run: false when the server's clock was not known.
   bool ClockChecked = true;

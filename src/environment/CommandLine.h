@@ -1,9 +1,14 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace tessary {
+
+// The most connections "parallel" may ask for: the most a task uploads
+// through (the settings layer above checks that the two agree).
+inline constexpr std::int32_t kMaxParallel = 8;
 
 // What Brantide's command line asks for.
 struct TCommandLine {
@@ -17,6 +22,12 @@ struct TCommandLine {
   // Where the JSON summary goes: a file name, "-" for standard output, empty
   // for none.
   std::string SummaryFile;
+  // Connections every task of this start uploads through, in place of the
+  // task's own; 0 when not given.
+  std::int32_t Parallel = 0;
+  // Why the command line cannot be used (a bad option value), one line;
+  // empty when it can. The other fields hold what was read anyway.
+  std::string Error;
   bool ShowHelp = false;     // "--help": the usage text and nothing else
   bool ShowVersion = false;  // "--version": the banner and nothing else
 };
@@ -27,10 +38,13 @@ struct TCommandLine {
 bool IsOptionArgument(const std::string& arg);
 
 // Reads all arguments (without the program name). Options are matched by
-// abbreviation in the order "ini" and "summary" (only with a ":"), "log",
-// "file", "dry-run", "summary"; unknown options are ignored. "summary"
-// without a ":" takes the next argument as its value ("--summary -"). A name holding "|" counts as several names; empty
-// names are skipped. A lone "--" makes every later argument a name.
+// abbreviation in the order "ini", "summary" and "parallel" (only with a ":",
+// "parallel" also with "="), "log", "file", "dry-run", "summary",
+// "parallel"; unknown options are ignored. "summary" and "parallel" without
+// a ":" take the next argument as their value ("--summary -"). A "parallel"
+// value that is not a whole number from 1 to kMaxParallel sets Error. A
+// name holding "|" counts as several names; empty names are skipped. A lone
+// "--" makes every later argument a name.
 TCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 // Full name of the settings file: "Tessary.ini" in the configuration folder

@@ -357,8 +357,9 @@ int OpenRegularFile(const std::string& path, int& fd, int64_t& size) {
     ::close(opened);
     return err;
   }
-  const int flags = ::fcntl(opened, F_GETFL);
-  if (flags >= 0) ::fcntl(opened, F_SETFL, flags & ~O_NONBLOCK);
+  // No other status flag was asked for: clearing them all clears O_NONBLOCK
+  // in one call.
+  ::fcntl(opened, F_SETFL, 0);
   fd = opened;
   size = st.st_size;
   return 0;

@@ -302,6 +302,12 @@ class TExtFtp : public FtpClient {
   // and switches it on. Returns "" when it is open, else why not (one line);
   // the log is then off and the connection goes on without it.
   std::string OpenLog(const std::string& fileName);
+  // Marks every line of the communication log with the connection's number
+  // ("[2] "); 0: no mark.
+  void SetLogConnection(int number);
+  // Writes the communication log (when main's is on) into the file main's
+  // log holds open; main outlives this client's connection.
+  void ShareLog(TExtFtp& main);
 
   // --- Remote names and directories ------------------------------------------
 

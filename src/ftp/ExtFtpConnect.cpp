@@ -613,6 +613,16 @@ std::string TExtFtp::OpenLog(const std::string& fileName) {
   }
 }
 
+void TExtFtp::SetLogConnection(int number) {
+  fIdLogFile->SetTag(number > 0 ? "[" + std::to_string(number) + "] " : std::string());
+}
+
+void TExtFtp::ShareLog(TExtFtp& main) {
+  SetWriteLogFile(false);
+  fIdLogFile->ShareFileOf(main.fIdLogFile.get());
+  SetWriteLogFile(main.fIdLogFile->Active() && main.fIdLogFile->IsOpen());
+}
+
 void TExtFtp::LogStatus(const std::string& text) {
   fIdLogFile->LogStatus(text);
 }

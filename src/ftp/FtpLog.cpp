@@ -239,6 +239,7 @@ void FtpLogFile::SetFilename(const std::string& name) {
 
 void FtpLogFile::Open() {
   Close();
+  if (owner_ != nullptr) return;
   // 0600 and no symbolic links: the log may sit in a shared folder and shows
   // server names and paths.
   IgnoreFileSizeSignal();  // a full log under a file size limit must not end the program
@@ -282,6 +283,29 @@ void FtpLogFile::Close() {
 }
 
 void FtpLogFile::Write(std::string_view text) {
+  if (owner_ != nullptr) {
+    if (Active()) owner_->WriteTagged(text, tag_);
+    return;
+  }
+  WriteTagged(text, tag_);
+}
+
+void FtpLogFile::WriteTagged(std::string_view text, const std::string& tag) {
+  std::string tagged;
+  if (!tag.empty()) {
+    // The tag goes in front of every line that the text begins.
+    tagged.reserve(text.size() + tag.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      std::size_t end = text.find('\n', pos);
+      end = end == std::string_view::npos ? text.size() : end + 1;
+      if (text.substr(pos, end - pos) != "\r\n") tagged += tag;
+      tagged += text.substr(pos, end - pos);
+      pos = end;
+    }
+    text = tagged;
+  }
+  const std::lock_guard lock(writeMutex_);
   if (fd_ < 0) return;
   // A log that cannot be written must not break the connection it records.
   while (!text.empty()) {

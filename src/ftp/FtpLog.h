@@ -21,6 +21,7 @@
 // refused when it is no regular file, belongs to another user or has more
 // than one link, and is locked against other writers while open.
 
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -107,14 +108,29 @@ class FtpLogFile : public FtpLogBase {
   const std::string& Filename() const { return filename_; }
   bool IsOpen() const { return fd_ >= 0; }
 
+  // Every line written begins with tag ("[2] "); empty: none. Set before
+  // the log is switched on.
+  void SetTag(std::string tag) { tag_ = std::move(tag); }
+  // Writes into the file that `owner` holds open instead of opening one
+  // (another connection of the same run); null: a file of its own again.
+  // The owner outlives this log, and its lines and this one's never mix
+  // within a line.
+  void ShareFileOf(FtpLogFile* owner) { owner_ = owner; }
+
  protected:
   void Open() override;
   void Close() override;
   void Write(std::string_view text) override;
 
  private:
+  // Writes text, each line tagged, in one system call under the lock.
+  void WriteTagged(std::string_view text, const std::string& tag);
+
   std::string filename_;
   int fd_ = -1;
+  std::string tag_;
+  FtpLogFile* owner_ = nullptr;
+  std::mutex writeMutex_;  // the connections of one run write from their threads
 };
 
 }  // namespace tessary

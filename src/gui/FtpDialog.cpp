@@ -68,6 +68,15 @@ bool FileExists(const std::string& name) {
   return !name.empty() && QFileInfo::exists(QString::fromStdString(name));
 }
 
+// Number fields stay narrow, but never so narrow that a long label beside
+// them in another language squeezes their digits out of sight.
+void SetNumberFieldWidth(QWidget* field) {
+  constexpr int kMaxWidth = 80;
+  field->setMinimumWidth(
+      std::min(kMaxWidth, field->fontMetrics().horizontalAdvance(QString(6, '0')) + 12));
+  field->setMaximumWidth(kMaxWidth);
+}
+
 QLabel* Label(const QString& text, QWidget* buddy, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setBuddy(buddy);
@@ -129,7 +138,7 @@ void TFtpDialog::BuildServerFields(QGridLayout* grid) {
   edtPort->SetMaxValue(65535);
   edtPort->SetMinValue(1);
   edtPort->SetValue(21);
-  edtPort->setMaximumWidth(80);
+  SetNumberFieldWidth(edtPort);
   cbUser = HistoryCombo(pnSettings, "cbUser");
   edtFtpPwd = new QLineEdit(pnSettings);
   edtFtpPwd->setObjectName("edtFtpPwd");
@@ -238,6 +247,18 @@ void TFtpDialog::BuildNameAndTimeOptions(QGridLayout* grid) {
   cbxCase->setCurrentIndex(0);
   grid->addWidget(Label(_d("Filena&mes:"), cbxCase, pnSettings), 6, 0);
   grid->addWidget(cbxCase, 6, 1);
+  // Beside the case of names, under the port: how many files go up at once.
+  edConnections = new TRangeEdit(pnSettings);
+  edConnections->setObjectName("edConnections");
+  edConnections->SetMinValue(1);
+  edConnections->SetMaxValue(kMaxConnections);
+  edConnections->SetValue(1);
+  SetNumberFieldWidth(edConnections);
+  edConnections->setToolTip(
+      _d("More than one connection uploads several files at once; some servers limit the "
+         "connections per address"));
+  grid->addWidget(Label(_d("Connect&ions:"), edConnections, pnSettings), 6, 2);
+  grid->addWidget(edConnections, 6, 3);
   // The clock of the server's file times, for a server that gives them in
   // its local time and cannot be relied on to show it.
   cbTimeOffset = new QCheckBox(_d("Server &time offset (minutes east of UTC):"), pnSettings);
@@ -248,7 +269,7 @@ void TFtpDialog::BuildNameAndTimeOptions(QGridLayout* grid) {
   edTimeOffset->SetMinValue(-kMaxTimeOffset);
   edTimeOffset->SetMaxValue(kMaxTimeOffset);
   edTimeOffset->SetValue(0);
-  edTimeOffset->setMaximumWidth(80);
+  SetNumberFieldWidth(edTimeOffset);
   edTimeOffset->setEnabled(false);
   edTimeOffset->SetFieldName(cbTimeOffset->text());
   connect(cbTimeOffset, &QCheckBox::toggled, edTimeOffset, &QWidget::setEnabled);
@@ -260,7 +281,7 @@ void TFtpDialog::BuildNameAndTimeOptions(QGridLayout* grid) {
   // Nothing in the program applies or stores this option (the client's
   // quoting of names with blanks is off for every run), so it stays hidden
   // rather than offering a choice that changes nothing.
-  cbQuotes = new QCheckBox(_d("Allow filenames to be enclosed &in quotes"), pnSettings);
+  cbQuotes = new QCheckBox(_d("Allow filenames to &be enclosed in quotes"), pnSettings);
   cbQuotes->setObjectName("cbQuotes");
   cbQuotes->setVisible(false);
 }
@@ -399,6 +420,7 @@ void TFtpDialog::ShowParams(const TFtpParams& AFtpPar) {
   cbTimeOffset->setChecked(AFtpPar.UseTimeOffset);
   edTimeOffset->setEnabled(AFtpPar.UseTimeOffset);
   edTimeOffset->SetValue(AFtpPar.TimeOffset);
+  edConnections->SetValue(std::clamp(AFtpPar.Connections, std::int32_t{1}, kMaxConnections));
   FProxyPar = AFtpPar.Proxy;
   cbProxy->setChecked(FProxyPar.Mode != fpcmNone);
   ShowProxyInfo();
@@ -426,6 +448,7 @@ void TFtpDialog::TakeParams(TFtpParams& AFtpPar) {
   AFtpPar.UseTimeOffset = cbTimeOffset->isChecked();
   if (AFtpPar.UseTimeOffset)
     AFtpPar.TimeOffset = static_cast<std::int32_t>(edTimeOffset->GetValue());
+  AFtpPar.Connections = static_cast<std::int32_t>(edConnections->GetValue());
   if (!cbProxy->isChecked()) FProxyPar.Mode = fpcmNone;
   AFtpPar.Proxy = FProxyPar;
 }
@@ -446,6 +469,7 @@ void TFtpDialog::done(int result) {
     // range: the field's own message, and the dialog stays.
     if (!edtPort->ValidateRange()) return;
     if (cbTimeOffset->isChecked() && !edTimeOffset->ValidateRange()) return;
+    if (!edConnections->ValidateRange()) return;
   }
   QDialog::done(result);
 }

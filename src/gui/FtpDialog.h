@@ -108,6 +108,7 @@ class TFtpDialog : public QDialog {
   QLineEdit* edProxy;
   QPushButton* btProxy;
   QComboBox* cbxCase;
+  TRangeEdit* edConnections;
   QCheckBox* cbTimeOffset;
   TRangeEdit* edTimeOffset;
   QCheckBox* cbQuotes;

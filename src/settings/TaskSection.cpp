@@ -129,6 +129,11 @@ void ReadTaskSection(TUnicodeIniFile& ini, std::string_view section, TCopySettin
   // The server's clock set by hand (minutes east of UTC).
   ftp.UseTimeOffset = ini.ReadBool(section, "UseTimeOffset", false);
   ftp.TimeOffset = ini.ReadInteger(section, "TimeOffset", 0);
+  // A damaged count is taken as the nearest one a run can use (read wide, so
+  // that a long number is not cut into a small one); text that is no number
+  // counts as missing.
+  ftp.Connections = static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(ini.ReadInt64(section, "Connections", 1), 1, kMaxConnections));
 }
 
 void WriteTaskSection(TUnicodeIniFile& ini, std::string_view section, const TCopySettings& task) {
@@ -166,6 +171,7 @@ void WriteTaskSection(TUnicodeIniFile& ini, std::string_view section, const TCop
   ini.WriteString(section, "Fingerprint", ftp.Fingerprint);
   ini.WriteBool(section, "UseTimeOffset", ftp.UseTimeOffset);
   ini.WriteInteger(section, "TimeOffset", ftp.TimeOffset);
+  ini.WriteInteger(section, "Connections", ftp.Connections);
 }
 
 }  // namespace tessary

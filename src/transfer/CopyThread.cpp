@@ -85,6 +85,43 @@ class TWorkerPool {
 
 }  // namespace
 
+std::int32_t OpenUploadSource(const std::string& sourceName, int& fd, std::int64_t& size,
+                              int& sysError, std::string& why) {
+  // A FIFO or device put in the file's place (or named as an extra file)
+  // would block the open or never end: only a regular file is read.
+  const int err = OpenRegularFile(XlPath(sourceName), fd, size);
+  if (err == 0) return 0;
+  if (err == kNotARegularFile) {
+    why = TranslateText("Not a regular file: ") + sourceName;
+  } else if (XlFileExists(sourceName, true)) {
+    // A file that is gone says no more than that it could not be opened.
+    sysError = err;
+  }
+  return kErrOpenSource;
+}
+
+TStoreResult StoreLocalFile(TExtFtp& ftp, const std::string& sourceName,
+                            const std::string& destName,
+                            const std::function<bool(std::int64_t size)>& opened) {
+  TStoreResult result;
+  int fd = -1;
+  int sysError = 0;
+  result.Error = OpenUploadSource(sourceName, fd, result.Size, sysError, result.Why);
+  if (result.Error != 0) {
+    if (result.Why.empty() && sysError != 0)
+      result.Why = SafeFormat(TranslateText("System error: %s"), SysErrorMessage(sysError));
+    return result;
+  }
+  __gnu_cxx::stdio_filebuf<char> sourceFile(fd, std::ios::in | std::ios::binary);
+  std::istream source(&sourceFile);
+  if (opened && !opened(result.Size)) {
+    result.Error = kErrUserBreak;
+    return result;
+  }
+  result.Error = static_cast<std::int32_t>(ftp.Flush(source, destName, false));
+  return result;
+}
+
 TCopyThread::TCopyThread(std::string sourceName, std::string destName, std::uint32_t bufSize)
     : FSysErrMsg(),
       SourceName(std::move(sourceName)),
@@ -92,7 +129,6 @@ TCopyThread::TCopyThread(std::string sourceName, std::string destName, std::uint
       // The buffer and the temporary folder serve only the check of an
       // upload: made when it runs, not for every small file.
       FBufSize(bufSize == 0 ? 0x40000 : bufSize) {
-  SourceNameXL = XlPath(SourceName);
 }
 
 TCopyThread::~TCopyThread() {
@@ -217,15 +253,11 @@ void TWriteFtpThread::FtpWork(std::int64_t count) {
 std::int32_t TWriteFtpThread::Upload() {
   if (!XlFileExists(SourceName, true)) return kErrOpenSource;
   if (DestName.empty()) return kErrNoDestName;
-  // A FIFO or device put in the file's place (or named as an extra file)
-  // would block the open or never end: only a regular file is read.
   int fd = -1;
   std::int64_t size = 0;
-  if (const int err = OpenRegularFile(SourceNameXL, fd, size); err != 0) {
-    if (err != kNotARegularFile) return SysFailure(kErrOpenSource, err);
-    FSysErrMsg = TranslateText("Not a regular file: ") + SourceName;
-    return kErrOpenSource;
-  }
+  if (const std::int32_t error = OpenUploadSource(SourceName, fd, size, FSysError, FSysErrMsg);
+      error != 0)
+    return error;
   __gnu_cxx::stdio_filebuf<char> sourceFile(fd, std::ios::in | std::ios::binary);
   std::istream source(&sourceFile);
 

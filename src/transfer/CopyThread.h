@@ -76,7 +76,6 @@ class TCopyThread {
   std::string FSysErrMsg;
   std::string SourceName;
   std::string DestName;
-  std::string SourceNameXL;
   std::vector<char> FBuffer;
   std::uint32_t FBufSize = 0;
   std::atomic<bool> FUserBreak{false};
@@ -124,6 +123,25 @@ class TWriteFtpThread final : public TCopyThread {
   std::int64_t FFileSize = 0;
   bool FReading = false;  // the client's transfer is the verification download
 };
+
+// Opens sourceName for an upload, only when it is a regular file: 0, or
+// the error word with the errno in sysError or the reason in why.
+std::int32_t OpenUploadSource(const std::string& sourceName, int& fd, std::int64_t& size,
+                              int& sysError, std::string& why);
+
+// What storing one local file came to.
+struct TStoreResult {
+  std::int32_t Error = 0;  // error word; 0: stored
+  std::int64_t Size = 0;   // the file's size when it was opened
+  std::string Why;         // why the local file could not be read, when known
+};
+
+// Stores sourceName as destName in ftp's current directory on the calling
+// thread. opened (when set) learns the size once the file is open; false
+// from it ends the upload before anything is sent (terminated by user).
+TStoreResult StoreLocalFile(TExtFtp& ftp, const std::string& sourceName,
+                            const std::string& destName,
+                            const std::function<bool(std::int64_t size)>& opened = {});
 
 // Size above which a verification copy goes to a file instead of memory.
 inline constexpr std::int64_t kVerifyInMemoryLimit = 52428800;

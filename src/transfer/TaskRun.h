@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,11 +12,10 @@ namespace tessary {
 class TCopySettings;
 class TExtFtp;
 class TRunnerFrontEnd;
-class TWriteFtpThread;
 
 // Runs copy tasks one after the other with the FTP client it owns, and owns
-// what a cancel needs while a task runs: the upload thread, whether the
-// connection attempt is under way, and the size of the file being uploaded.
+// what a cancel needs while a task runs: whether an upload or the connection
+// attempt is under way, and the size of the file being uploaded.
 // The front ends drive it; a window only shows it and asks it to cancel.
 class TTaskRun {
  public:
@@ -38,8 +38,8 @@ class TTaskRun {
   // Stops the upload under way (its store ends after the current block; it
   // is neither retried nor counted), or ends the connection attempt at
   // once; otherwise does nothing. True when there was something to stop.
-  // Safe from any thread: it only asks, and the thread running Execute
-  // stops the upload at its next poll.
+  // Safe from any thread: it only sets flags, which the client reads after
+  // each block and the thread running Execute at its next check.
   bool Cancel();
 
   // True during the connection attempt.
@@ -49,18 +49,24 @@ class TTaskRun {
 
   // The client, for front ends and tests that look at it between runs.
   TExtFtp& Ftp() { return *ftp_; }
+  // A new client with the certificate files of this one.
+  std::unique_ptr<TExtFtp> NewClient() const;
 
  private:
   // The steps of a run (TaskRunner.cpp) keep this state up to date.
   friend class TRun;
 
+  struct TCertFiles {
+    std::string folder, root, cert, key, password;
+  };
+  std::optional<TCertFiles> certFiles_;
   std::unique_ptr<TExtFtp> ftp_;
-  // Set while an upload runs; only the thread running Execute touches it.
-  std::unique_ptr<TWriteFtpThread> thread_;
   std::atomic<bool> uploading_{false};
   // Cancel asked for the upload under way.
   std::atomic<bool> cancelUpload_{false};
   std::atomic<bool> connecting_{false};
+  // Set while a run uploads through several connections.
+  std::atomic<bool> parallel_{false};
   std::atomic<std::int64_t> fileSize_{0};
 };
 

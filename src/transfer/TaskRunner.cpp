@@ -11,6 +11,7 @@
 #include <ctime>
 #include <memory>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "environment/ErrorWords.h"
@@ -22,6 +23,7 @@
 #include "settings/RemnantRecord.h"
 #include "transfer/CopyThread.h"
 #include "transfer/TaskRun.h"
+#include "transfer/UploadPool.h"
 
 namespace tessary {
 
@@ -119,6 +121,12 @@ void TRunnerFrontEnd::EntrySearchFailed(const std::string& /*entry*/, int error)
   StatusLine("==> " + SysErrorMessage(error));
 }
 
+void TRunnerFrontEnd::ConnectionLost(int number, const std::string& why) {
+  StatusLine("==> " + SafeFormat(TranslateText("Connection %s could not be opened, the others go "
+                                               "on: %s"),
+                                 std::to_string(number), why));
+}
+
 void TRunnerFrontEnd::FileUploadFailed(const TFileItem& /*file*/, std::uint32_t error) {
   StatusLine("==> " + ErrorCodeText(error, "", ""));
 }
@@ -131,7 +139,40 @@ class TRun {
   std::uint32_t Execute(const std::vector<std::string>& extraFiles);
 
  private:
+  // What became of one upload, told by the connection that did it.
+  struct TUploadOutcome {
+    std::int32_t Error = 0;  // error word; 0: stored
+    std::string Why;         // why the local file could not be read
+    TExtFtp::TRemnant Remnant = TExtFtp::rmNone;
+    std::string RemnantWhy;  // why the cut-off copy is left
+    std::vector<std::string> RecordFailures;
+    bool StoredElsewhere = false;
+    bool TimeSet = false;
+    std::int64_t Bytes = 0;
+    double Seconds = 0;
+  };
+
   bool Prepare();
+  // The task's connection settings on a client (not its log or passwords).
+  void ConfigureClient(TExtFtp& ftp);
+  // The run uploads through several connections: the others are opened.
+  void OpenConnections();
+  // A further connection, number `number`, set up like the first.
+  std::unique_ptr<TExtFtp> NewConnection(int number);
+  // Uploads the rest through every connection and waits for the last file.
+  void FinishParallel();
+  // Runs what the other connections reported; cancels them on a cancel.
+  void PumpConnections(std::chrono::milliseconds wait);
+  bool Cancelled();
+  // Hands a decided file to the connections.
+  void Queue(const TFileItem& file, const std::string& destName, bool checkTime);
+  // On a connection's thread: the upload of one job, without front end calls.
+  TUploadOutcome UploadOn(TExtFtp& ftp, const TUploadJob& job);
+  // After a store ended with outcome.Error: the remnant of a failed one, or
+  // the check of the name and the time stamp of a stored one.
+  void AfterStore(TExtFtp& ftp, const TFileItem& file, const std::string& destName,
+                  bool checkTime, TUploadOutcome& outcome);
+  void Report(const TFileItem& file, const std::string& destName, const TUploadOutcome& outcome);
   bool Connect();
   // False when the run has to end (a remote subdirectory failed).
   bool CopyEntries();
@@ -162,14 +203,16 @@ class TRun {
   void Upload(const TFileItem& file, const std::string& destName, bool checkTime);
   // After a store that broke off part-way: what is left must never look
   // like a current copy.
-  void DisposeRemnant(const std::string& destName);
-  // The record's name for destName in the current remote directory.
-  TRemnantKey RemnantKey(const std::string& destName) const;
+  void DisposeRemnant(TExtFtp& ftp, const std::string& destName, TUploadOutcome& outcome);
+  // The record's name for destName in ftp's current remote directory.
+  TRemnantKey RemnantKey(const TExtFtp& ftp, const std::string& destName) const;
   // "Never" found destName on the server: whether it is the cut-off copy
   // the record names. An entry whose copy was replaced is removed.
   bool IsRecordedRemnant(const std::string& destName);
   // destName is gone or replaced on the server: its entry, if any, goes.
   void ForgetRemnant(const std::string& destName);
+  // The same for ftp's current directory; "" or why the record failed.
+  std::string ForgetRemnantIn(const TExtFtp& ftp, const std::string& destName);
   void Close();
 
   TRunnerFrontEnd& fe_;
@@ -192,6 +235,11 @@ class TRun {
   std::map<std::string, double> wouldStore_;
   // Cut-off copies that servers would not delete.
   TRemnantRecord remnants_{TRemnantRecord::DefaultFileName()};
+  // The connections of the run write the record from their threads.
+  std::mutex remnantsMutex_;
+  // Several connections: the first lists and decides, the others upload
+  // from the start, and the first joins them once every file is decided.
+  std::unique_ptr<TUploadPool> pool_;
 };
 
 std::uint32_t TRun::Execute(const std::vector<std::string>& extraFiles) {
@@ -237,12 +285,16 @@ std::uint32_t TRun::Execute(const std::vector<std::string>& extraFiles) {
   fe_.CopyStarted(task_, url);
   if (baseMissing_) fe_.DirectoryWouldBeCreated(ToForwardSlashes(par.Directory) + "/");
   baseDir_ = ftp_.CurrentDir();
+  if (!dryRun_ && task_.FtpPar.Connections > 1) OpenConnections();
   if (!CopyEntries()) {
+    // The files decided before the failure are uploaded still.
+    if (pool_) FinishParallel();
     ftp_.FinishCommandsAhead();
     Close();
     return 0;
   }
   CopyExtraFiles(extraFiles);
+  if (pool_) FinishParallel();
   // Every time stamp is set before the run waits on anything (a result box
   // may stay open longer than the server keeps an idle connection).
   ftp_.FinishCommandsAhead();
@@ -254,40 +306,118 @@ std::uint32_t TRun::Execute(const std::vector<std::string>& extraFiles) {
 // Client settings and passwords; false when a password was refused.
 bool TRun::Prepare() {
   TFtpParams& par = task_.FtpPar;
-  ftp_.SetSecureTransfer(par.SecureMode);
-  ftp_.Host = par.Host;
-  ftp_.Port = static_cast<std::uint16_t>(par.Port);
-  ftp_.Username = par.Username;
-  ftp_.Passive = par.Passive;
-  ftp_.SetForceUtf8(par.ForceUtf8);
-  ftp_.UseHOST = par.UseHost;
-  ftp_.SetCaseMode(par.CaseMode);
-  ftp_.SetVerifyPeerMode(par.CertVerify);
-  ftp_.SetPeerFingerprint(par.Fingerprint);
-  // The task's own server clock, else the one the server shows.
-  if (par.UseTimeOffset) {
-    ftp_.SetTimeOffset(par.TimeOffset);
-  } else {
-    ftp_.ClearTimeOffset();
-  }
-  ftp_.TransferTimeout = kTransferTimeoutMs;
+  ConfigureClient(ftp_);
+  // A run of several connections marks the lines of each in the log.
+  ftp_.SetLogConnection(!dryRun_ && par.Connections > 1 ? 1 : 0);
   fe_.ConfigureLog(ftp_, task_);
 
   bool ok = true;
   if (par.Password.empty()) ok = fe_.AskPassword(par);
   if (!ok) return false;
-
-  TFtpProxyParams& proxy = par.Proxy;
-  // A task without proxy after one with a proxy connects directly.
-  ftp_.ProxySettings = FtpProxySettings();
-  if (proxy.Mode != 0) {
-    ftp_.ProxySettings.ProxyType = static_cast<FtpProxyType>(proxy.Mode);
-    ftp_.ProxySettings.Host = proxy.Server;
-    ftp_.ProxySettings.Port = static_cast<std::uint16_t>(proxy.Port);
-    ftp_.ProxySettings.UserName = proxy.Username;
-    if (proxy.Password.empty()) ok = fe_.AskProxyPassword(proxy);
-  }
+  if (par.Proxy.Mode != 0 && par.Proxy.Password.empty()) ok = fe_.AskProxyPassword(par.Proxy);
   return ok;
+}
+
+void TRun::ConfigureClient(TExtFtp& ftp) {
+  const TFtpParams& par = task_.FtpPar;
+  ftp.SetSecureTransfer(par.SecureMode);
+  ftp.Host = par.Host;
+  ftp.Port = static_cast<std::uint16_t>(par.Port);
+  ftp.Username = par.Username;
+  ftp.Passive = par.Passive;
+  ftp.SetForceUtf8(par.ForceUtf8);
+  ftp.UseHOST = par.UseHost;
+  ftp.SetCaseMode(par.CaseMode);
+  ftp.SetVerifyPeerMode(par.CertVerify);
+  ftp.SetPeerFingerprint(par.Fingerprint);
+  // The task's own server clock, else the one the server shows.
+  if (par.UseTimeOffset) {
+    ftp.SetTimeOffset(par.TimeOffset);
+  } else {
+    ftp.ClearTimeOffset();
+  }
+  ftp.TransferTimeout = kTransferTimeoutMs;
+  const TFtpProxyParams& proxy = par.Proxy;
+  // A task without proxy after one with a proxy connects directly.
+  ftp.ProxySettings = FtpProxySettings();
+  if (proxy.Mode != 0) {
+    ftp.ProxySettings.ProxyType = static_cast<FtpProxyType>(proxy.Mode);
+    ftp.ProxySettings.Host = proxy.Server;
+    ftp.ProxySettings.Port = static_cast<std::uint16_t>(proxy.Port);
+    ftp.ProxySettings.UserName = proxy.Username;
+  }
+}
+
+void TRun::OpenConnections() {
+  pool_ = std::make_unique<TUploadPool>(
+      [this](TExtFtp& ftp, const TUploadJob& job) -> TUploadPool::TReport {
+        TUploadOutcome outcome = UploadOn(ftp, job);
+        return [this, job, outcome = std::move(outcome)] { Report(job.File, job.DestName, outcome); };
+      });
+  run_.parallel_.store(true, std::memory_order_release);
+  const int count = std::min(task_.FtpPar.Connections, kMaxConnections);
+  for (int number = 2; number <= count; ++number) {
+    pool_->Open(NewConnection(number), [this, number](TExtFtp& ftp,
+                                                     TUploadPool::TReport& report) {
+      try {
+        ftp.Connect();
+        return true;
+      } catch (const std::exception& e) {
+        ftp.SetIndyError(e.what());
+        const std::string why =
+            ConnectFailureReason(e, ftp.IndyError(), ftp.ConnectTimeout, ftp.ReadTimeout);
+        report = [this, number, why] { fe_.ConnectionLost(number, why); };
+        return false;
+      }
+    });
+  }
+}
+
+std::unique_ptr<TExtFtp> TRun::NewConnection(int number) {
+  std::unique_ptr<TExtFtp> ftp = run_.NewClient();
+  ConfigureClient(*ftp);
+  ftp->ShareLog(ftp_);
+  ftp->SetLogConnection(number);
+  ftp->Password = task_.FtpPar.Password;
+  if (task_.FtpPar.Proxy.Mode != 0) ftp->ProxySettings.Password = task_.FtpPar.Proxy.Password;
+  if (ftp_.UsingSFTP()) {
+    // Only the server the first connection accepted, however it was accepted.
+    ftp->SetVerifyPeerMode(2);
+    ftp->SetPeerFingerprint(ftp_.CertInfo().Fingerprint);
+  }
+  // The server's clock as the first connection knows it.
+  if (!ftp_.NeedsTimeOffset()) ftp->SetTimeOffset(ftp_.TimeOffset());
+  return ftp;
+}
+
+void TRun::Queue(const TFileItem& file, const std::string& destName, bool checkTime) {
+  // A later file of the same name is decided against this one, as a run of
+  // one connection decides against the copy it left.
+  wouldStore_[file.RemotePath] = GetFileUtcDateTime(file.SourcePath, true);
+  pool_->Add({file, ftp_.CurrentDir(), destName, checkTime, GetFileSizeOf(file.SourcePath)});
+  PumpConnections(std::chrono::milliseconds(0));
+}
+
+void TRun::PumpConnections(std::chrono::milliseconds wait) {
+  if (!pool_->Stopping() && (run_.cancelUpload_.load() || fe_.Stopped())) pool_->Stop();
+  pool_->Pump(wait);
+}
+
+bool TRun::Cancelled() {
+  if (fe_.Stopped()) return true;
+  return pool_ && (pool_->Stopping() || run_.cancelUpload_.load());
+}
+
+void TRun::FinishParallel() {
+  pool_->Lend(ftp_);
+  pool_->Close();
+  for (;;) {
+    if (!pool_->Stopping() && (run_.cancelUpload_.load() || fe_.Stopped())) pool_->Stop();
+    if (!pool_->Pump(std::chrono::milliseconds(kPollIntervalMs))) break;
+    fe_.ProcessMessages();
+  }
+  pool_.reset();
+  run_.parallel_.store(false, std::memory_order_release);
 }
 
 bool TRun::Connect() {
@@ -357,7 +487,7 @@ bool TRun::Connect() {
 
 bool TRun::CopyEntries() {
   for (std::size_t i = 0; i < task_.SFiles.size(); ++i) {
-    if (fe_.Stopped()) break;
+    if (Cancelled()) break;
     const std::string& entry = task_.SFiles[i];
     ReturnToBase();
 
@@ -439,7 +569,7 @@ void TRun::CopyFoundFiles(const std::vector<std::string>& found, const std::stri
     }
   } dirCloser{dirFd};
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    if (fe_.Stopped()) break;
+    if (Cancelled()) break;
     if (task_.OvWrMode != 0 && task_.OvWrMode != 1 && !dirMissing &&
         i % kTimesAskedTogether == 0) {
       // Names the listing lacks are asked about in a few round trips.
@@ -475,7 +605,7 @@ void TRun::CopyExtraFiles(const std::vector<std::string>& extraFiles) {
   if (extraFiles.empty()) return;
   ReturnToBase();
   for (const std::string& name : extraFiles) {
-    if (fe_.Stopped()) break;
+    if (Cancelled()) break;
     // A source folder without its trailing "/" would otherwise glue folder
     // and name together.
     const std::string path = IsFullPath(name) ? name : JoinPath(task_.Source, name);
@@ -604,6 +734,8 @@ void TRun::Handle(const TFileItem& file, const std::string& destName, double loc
     wouldStore_[file.RemotePath] =
         decision.LocalTime != 0 ? decision.LocalTime : GetFileUtcDateTime(file.SourcePath, true);
     fe_.FileWouldUpload(file, GetFileSizeOf(file.SourcePath), decision);
+  } else if (pool_) {
+    Queue(file, destName, checkTime);
   } else {
     fe_.FileStarted(file.Line);
     Upload(file, destName, checkTime);
@@ -613,71 +745,130 @@ void TRun::Handle(const TFileItem& file, const std::string& destName, double loc
 void TRun::Upload(const TFileItem& file, const std::string& destName, bool checkTime) {
   const std::string& sourcePath = file.SourcePath;
   const auto started = std::chrono::steady_clock::now();
-  fe_.ProcessMessages();
-  run_.fileSize_.store(GetFileSizeOf(sourcePath), std::memory_order_release);
+  // The upload runs here, on the run's own thread: a small file costs no
+  // hand-over to another thread and back. The client reports each block;
+  // that is where progress is shown, events are pumped and a cancel is
+  // taken up.
+  const TFileProgressEvent progress = fe_.ProgressHandler();
+  TMainThreadSync* const sync = fe_.Sync();
+  const auto show = [&](std::int64_t count, bool speedLimit) {
+    if (!progress) return;
+    if (sync != nullptr)
+      sync->Synchronize([&] { progress(acFtpWrite, count, speedLimit); });
+    else
+      progress(acFtpWrite, count, speedLimit);
+  };
+  auto pumped = started;
+  ftp_.OnWork = [&](std::int64_t count) {
+    show(count, true);
+    if (const auto now = std::chrono::steady_clock::now();
+        now - pumped >= std::chrono::milliseconds(kPollIntervalMs)) {
+      pumped = now;
+      fe_.ProcessMessages();
+    }
+    // Also when the cancel came while the transfer began and cleared the
+    // client's abort flag.
+    if (run_.cancelUpload_.load()) {
+      ftp_.AbortTransfer();
+      ftp_.Abort();
+    }
+  };
+  struct TWorkReset {
+    TExtFtp& ftp;
+    ~TWorkReset() { ftp.OnWork = nullptr; }
+  } workReset{ftp_};
   ftp_.ForgetStore();
-  run_.thread_ = std::make_unique<TWriteFtpThread>(ftp_, sourcePath, std::string(), destName, false,
-                                                   true, kUploadBufferSize);
-  TWriteFtpThread& thread = *run_.thread_;
-  thread.SetOnProgress(fe_.ProgressHandler());
-  thread.SetSync(fe_.Sync());
+  ftp_.SetValidDirectoryListing(false);
   run_.cancelUpload_.store(false);
   run_.uploading_.store(true);
-  thread.Start();
-  // Wakes as soon as the thread is done; the poll interval only bounds how
-  // long events and a cancel wait between pumps.
-  bool cancelled = false;
-  do {
-    thread.WaitDone(std::chrono::milliseconds(kPollIntervalMs));
-    fe_.ProcessMessages();
-    if (!cancelled && run_.cancelUpload_.load()) {
-      // The store under way ends after its current block instead of
-      // running to the end of the file.
-      cancelled = true;
-      ftp_.Abort();
-      thread.CancelThread();
-    }
-  } while (!thread.Done());
-  run_.uploading_.store(false);
 
-  const std::int32_t error = thread.ErrorCode();
+  TUploadOutcome outcome;
+  const TStoreResult stored = StoreLocalFile(ftp_, sourcePath, destName, [&](std::int64_t size) {
+    run_.fileSize_.store(size, std::memory_order_release);
+    fe_.ProcessMessages();
+    show(-size, false);
+    // Cancelled before anything was sent: the store does not begin.
+    return !run_.cancelUpload_.load();
+  });
+  outcome.Error = stored.Error;
+  outcome.Why = stored.Why;
+  run_.uploading_.store(false);
+  // A store that a cancel broke off is reported as such, whatever the
+  // client made of the abort; one that was done stays done.
+  if (run_.cancelUpload_.load() && (outcome.Error != 0 || !ftp_.StoreOpened()))
+    outcome.Error = ecUserBreak;
+  if (outcome.Error != 0) outcome.Error |= eaCopy;
+  outcome.Bytes = stored.Size;
+  outcome.Seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  AfterStore(ftp_, file, destName, checkTime, outcome);
+  Report(file, destName, outcome);
+}
+
+TRun::TUploadOutcome TRun::UploadOn(TExtFtp& ftp, const TUploadJob& job) {
+  const auto started = std::chrono::steady_clock::now();
+  TUploadOutcome outcome;
+  ftp.ForgetStore();
+  if (ftp.CurrentDir() != job.Dir && !ftp.ChangeToDir(job.Dir)) {
+    outcome.Error = eaCopy | esError | ecFtpConnect;
+    outcome.Why = ftp.IndyError();
+    return outcome;
+  }
+  // No thread of its own: the connection's thread is the upload's.
+  const TStoreResult stored = StoreLocalFile(ftp, job.File.SourcePath, job.DestName);
+  // A store that a cancel broke off is reported as such, whatever the
+  // client made of the abort.
+  if (stored.Error != 0)
+    outcome.Error = (pool_->Stopping() ? static_cast<std::int32_t>(ecUserBreak) : stored.Error) | eaCopy;
+  outcome.Why = stored.Why;
+  outcome.Bytes = stored.Size;
+  outcome.Seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  AfterStore(ftp, job.File, job.DestName, job.CheckTime, outcome);
+  return outcome;
+}
+
+void TRun::AfterStore(TExtFtp& ftp, const TFileItem& file, const std::string& destName,
+                      bool checkTime, TUploadOutcome& outcome) {
   // Whatever the outcome, what was known about the remote file is old now:
   // a later file of the same name is decided against the server's new state.
-  ftp_.ForgetRemoteName(destName);
-  if (error != 0) {
-    fe_.FileUploadFailed(file, static_cast<std::uint32_t>(error));
-    // Why the local file could not be read (no access, not a regular file):
-    // the error word alone says only "Could not open file".
-    if (const std::string& why = thread.SysErrorMsg(); !why.empty()) fe_.StatusLine("==> " + why);
-    run_.thread_.reset();
+  ftp.ForgetRemoteName(destName);
+  if (outcome.Error != 0) {
     // Only a store that reached its data connection can have left a part;
     // one refused before keeps the remote file as it was.
-    if (ftp_.StoreOpened()) DisposeRemnant(destName);
-  } else if (NameAServerMayChange(ftp_.ModifyName(destName)) && !ftp_.StoredUnderName(destName)) {
+    if (ftp.StoreOpened()) DisposeRemnant(ftp, destName, outcome);
+    return;
+  }
+  if (NameAServerMayChange(ftp.ModifyName(destName)) && !ftp.StoredUnderName(destName)) {
     // Stored under another name: neither counted nor given a time, which
     // would land on whatever file has the changed name.
+    outcome.StoredElsewhere = true;
+    return;
+  }
+  // Before the time is set, the new file shows the server's clock.
+  ftp.LearnTimeOffset(destName);
+  // Its reply is read with the next command's: one round trip less per file.
+  outcome.TimeSet = ftp.SetTimeStampFromFile(file.SourcePath, destName, checkTime, false);
+  if (std::string why = ForgetRemnantIn(ftp, destName); !why.empty())
+    outcome.RecordFailures.push_back(std::move(why));
+  // Not held back for the next file's first command: there may be none
+  // for a while.
+  ftp.SendCommandsAhead();
+}
+
+void TRun::Report(const TFileItem& file, const std::string& destName,
+                  const TUploadOutcome& outcome) {
+  if (pool_) fe_.FileStarted(file.Line);
+  if (outcome.Error != 0) {
+    fe_.FileUploadFailed(file, static_cast<std::uint32_t>(outcome.Error));
+    if (!outcome.Why.empty()) fe_.StatusLine("==> " + outcome.Why);
+  } else if (outcome.StoredElsewhere) {
     fe_.FileStoredElsewhere(file, destName);
   } else {
     ++count_;
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    // Before the time is set, the new file shows the server's clock.
-    ftp_.LearnTimeOffset(destName);
-    // Its reply is read with the next command's: one round trip less per file.
-    const bool timeSet = ftp_.SetTimeStampFromFile(sourcePath, destName, checkTime, false);
-    fe_.FileUploaded(file, run_.fileSize_.load(std::memory_order_relaxed), seconds, timeSet);
-    ForgetRemnant(destName);
-    // Not held back for the next file's first command: there may be none
-    // for a while.
-    ftp_.SendCommandsAhead();
+    fe_.FileUploaded(file, outcome.Bytes, outcome.Seconds, outcome.TimeSet);
   }
-  run_.thread_.reset();
-}
-
-void TRun::DisposeRemnant(const std::string& destName) {
-  (void)ftp_.IndyError();  // the reason of the failure is reported already
-  const TExtFtp::TRemnant remnant = ftp_.DisposeRemnant(destName);
-  switch (remnant) {
+  switch (outcome.Remnant) {
     case TExtFtp::rmDeleted:
       fe_.StatusLine("==> " + SafeFormat(TranslateText("The incomplete copy of %s was deleted on "
                                                        "the server"),
@@ -686,37 +877,49 @@ void TRun::DisposeRemnant(const std::string& destName) {
     case TExtFtp::rmDated:
       fe_.StatusLine("==> " + SafeFormat(TranslateText("The incomplete copy of %s is left on the "
                                                        "server, dated 1980-01-02 (not deleted: %s)"),
-                                         destName, ftp_.IndyError()));
+                                         destName, outcome.RemnantWhy));
       break;
     case TExtFtp::rmLeft:
       fe_.StatusLine("==> " + SafeFormat(TranslateText("An incomplete copy of %s may be left on "
                                                        "the server (%s)"),
-                                         destName, ftp_.IndyError()));
+                                         destName, outcome.RemnantWhy));
       break;
     case TExtFtp::rmNone:
       break;
   }
-  if (remnant == TExtFtp::rmDeleted || remnant == TExtFtp::rmNone) {
-    ForgetRemnant(destName);
-    return;
-  }
-  // Left on the server: later runs in "never" must not take it for the file.
-  const std::optional<std::int64_t> size = ftp_.AskSize(destName);
-  if (const std::string why =
-          remnants_.Put({RemnantKey(destName), size.value_or(-1), std::time(nullptr)});
-      !why.empty())
-    fe_.RemnantRecordFailed(why);
+  for (const std::string& why : outcome.RecordFailures) fe_.RemnantRecordFailed(why);
 }
 
-TRemnantKey TRun::RemnantKey(const std::string& destName) const {
+void TRun::DisposeRemnant(TExtFtp& ftp, const std::string& destName, TUploadOutcome& outcome) {
+  (void)ftp.IndyError();  // the reason of the failure is reported already
+  outcome.Remnant = ftp.DisposeRemnant(destName);
+  if (outcome.Remnant == TExtFtp::rmDated || outcome.Remnant == TExtFtp::rmLeft)
+    outcome.RemnantWhy = ftp.IndyError();
+  std::string why;
+  if (outcome.Remnant == TExtFtp::rmDeleted || outcome.Remnant == TExtFtp::rmNone) {
+    why = ForgetRemnantIn(ftp, destName);
+  } else {
+    // Left on the server: later runs in "never" must not take it for the file.
+    const std::optional<std::int64_t> size = ftp.AskSize(destName);
+    const std::lock_guard lock(remnantsMutex_);
+    why = remnants_.Put({RemnantKey(ftp, destName), size.value_or(-1), std::time(nullptr)});
+  }
+  if (!why.empty()) outcome.RecordFailures.push_back(std::move(why));
+}
+
+TRemnantKey TRun::RemnantKey(const TExtFtp& ftp, const std::string& destName) const {
   const TFtpParams& par = task_.FtpPar;
-  const std::string& dir = ftp_.CurrentDir();
+  const std::string& dir = ftp.CurrentDir();
   return {par.Host, par.Port, par.Username,
           dir.empty() || dir.back() != '/' ? dir + "/" + destName : dir + destName};
 }
 
 bool TRun::IsRecordedRemnant(const std::string& destName) {
-  const std::optional<TRemnantEntry> entry = remnants_.Find(RemnantKey(destName));
+  std::optional<TRemnantEntry> entry;
+  {
+    const std::lock_guard lock(remnantsMutex_);
+    entry = remnants_.Find(RemnantKey(ftp_, destName));
+  }
   if (!entry) return false;
   // A copy whose size was never learnt, or that the server will not size
   // now, cannot be told from the cut-off one.
@@ -728,10 +931,15 @@ bool TRun::IsRecordedRemnant(const std::string& destName) {
 }
 
 void TRun::ForgetRemnant(const std::string& destName) {
-  // A dry run leaves the record as it is.
-  if (dryRun_) return;
-  if (const std::string why = remnants_.Remove(RemnantKey(destName)); !why.empty())
+  if (const std::string why = ForgetRemnantIn(ftp_, destName); !why.empty())
     fe_.RemnantRecordFailed(why);
+}
+
+std::string TRun::ForgetRemnantIn(const TExtFtp& ftp, const std::string& destName) {
+  // A dry run leaves the record as it is.
+  if (dryRun_) return {};
+  const std::lock_guard lock(remnantsMutex_);
+  return remnants_.Remove(RemnantKey(ftp, destName));
 }
 
 void TRun::Close() {
@@ -772,12 +980,19 @@ std::string ConnectFailureReason(const std::exception& error, const std::string&
   return text;
 }
 
-TTaskRun::TTaskRun() : ftp_(std::make_unique<TExtFtp>()) {}
+TTaskRun::TTaskRun() : ftp_(NewClient()) {}
 
 TTaskRun::TTaskRun(const std::string& certFolder, const std::string& rootCertFile,
                    const std::string& certFile, const std::string& keyFile,
                    const std::string& sslPassword)
-    : ftp_(std::make_unique<TExtFtp>(certFolder, rootCertFile, certFile, keyFile, sslPassword)) {}
+    : certFiles_(TCertFiles{certFolder, rootCertFile, certFile, keyFile, sslPassword}),
+      ftp_(NewClient()) {}
+
+std::unique_ptr<TExtFtp> TTaskRun::NewClient() const {
+  if (!certFiles_) return std::make_unique<TExtFtp>();
+  const TCertFiles& f = *certFiles_;
+  return std::make_unique<TExtFtp>(f.folder, f.root, f.cert, f.key, f.password);
+}
 
 TTaskRun::~TTaskRun() = default;
 
@@ -797,8 +1012,14 @@ std::uint32_t TTaskRun::Execute(TRunnerFrontEnd& frontEnd, TCopySettings& task,
 }
 
 bool TTaskRun::Cancel() {
-  if (uploading_.load()) {
+  if (uploading_.load() || parallel_.load()) {
     cancelUpload_.store(true);
+    // The upload is driven by the run's thread, which may wait for the
+    // server now: the client ends the transfer after its current block.
+    if (uploading_.load()) {
+      ftp_->AbortTransfer();
+      ftp_->Abort();
+    }
     return true;
   }
   if (Connecting()) {

@@ -143,6 +143,9 @@ class TRunnerFrontEnd {
   }
   // An extra file does not exist.
   virtual void FileNotFound(const std::string& path) = 0;
+  // A further connection of a run through several (number 2 and up) could
+  // not be opened; the run goes on through the others.
+  virtual void ConnectionLost(int number, const std::string& why);
 
   // The hooks below carry each file's fate with its paths; by default they
   // report as the lines above do.
@@ -192,7 +195,7 @@ class TRunnerFrontEnd {
   virtual void ProcessMessages() {}
   // True once the user asked to stop.
   virtual bool Stopped() { return false; }
-  // Progress handler of the upload threads; empty for none.
+  // Progress handler of the uploads (called on the run's thread); empty for none.
   virtual TFileProgressEvent ProgressHandler() { return {}; }
   // Carries progress events to the main thread; null for none.
   virtual TMainThreadSync* Sync() { return nullptr; }

@@ -127,6 +127,11 @@ class BrantideTest : public ::testing::Test {
   std::string config_;
 };
 
+// The one line of a refused "parallel" value.
+std::string ParallelRefused(const std::string& value) {
+  return "Invalid value \"" + value + "\" for /parallel: give the number of connections, 1 to 8";
+}
+
 struct TRunCase {
   const char* title;
   std::vector<std::string> args;
@@ -184,6 +189,22 @@ const TRunCase kRunCases[] = {
      {"No tasks found in \"{cfg}/x.ini\"!"},
      1},
     {"the last ini option wins", {"/ini:Other", "/in:", "Daily"}, {"", "Task: Daily"}, 1},
+    // The connections of this run: a usable value runs as ever; any other
+    // ends the start with one line before the settings file is read.
+    {"parallel with a colon", {"/parallel:4", "Daily"}, {"", "Task: Daily"}, 1},
+    {"parallel abbreviated, the least", {"Daily", "/p:1"}, {"", "Task: Daily"}, 1},
+    {"parallel with an equals sign, the most", {"--parallel=8", "Daily"}, {"", "Task: Daily"}, 1},
+    {"parallel with its value apart", {"--parallel", "2", "Daily"}, {"", "Task: Daily"}, 1},
+    {"parallel zero", {"/parallel:0", "Daily"}, {ParallelRefused("0")}, 2},
+    {"parallel above the most", {"/parallel:9", "Daily"}, {ParallelRefused("9")}, 2},
+    {"parallel a word", {"Daily", "/parallel:x"}, {ParallelRefused("x")}, 2},
+    {"parallel empty", {"/parallel:", "Daily"}, {ParallelRefused("")}, 2},
+    {"parallel without its value", {"Daily", "--parallel"}, {ParallelRefused("")}, 2},
+    {"parallel refused also without a task", {"/parallel:0"}, {ParallelRefused("0")}, 2},
+    {"parallel refused with a settings file that is not there",
+     {"/ini:Other", "/p:99", "Daily"},
+     {ParallelRefused("99")},
+     2},
 };
 
 TEST_F(BrantideTest, RunTable) {
@@ -209,8 +230,9 @@ TEST_F(BrantideTest, HelpAndVersion) {
             std::vector<std::string>(kUsage.begin() + 2, kUsage.end()));
   std::string more;
   for (std::size_t i = usage; i < body.size(); ++i) more += body[i] + "\n";
-  for (const char* word : {"/dry-run", "/summary:<File>", "--summary <File>", "standard error",
-                           "Exit codes: 0", "would be uploaded", " 1 ", " 2 ", "130", "143"})
+  for (const char* word :
+       {"/dry-run", "/parallel:<N>", "--parallel <N>", "/summary:<File>", "--summary <File>",
+        "standard error", "Exit codes: 0", "would be uploaded", " 1 ", " 2 ", "130", "143"})
     EXPECT_NE(more.find(word), std::string::npos) << word << " in\n" << more;
 
   ProcessResult version = Run({"--version"});

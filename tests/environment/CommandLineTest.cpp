@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,59 @@ TEST(CommandLineTest, DryRunAndSummaryTable) {
     EXPECT_EQ(cmd.DryRun, c.dryRun);
     EXPECT_EQ(cmd.SummaryFile, c.summary);
     EXPECT_EQ(cmd.WriteLog, c.writeLog);
+  }
+}
+
+// The connections of a run: every spelling of the option, abbreviations,
+// and the values that make the command line unusable.
+TEST(CommandLineTest, ParallelTable) {
+  const std::string bad = "Invalid value \"";
+  const std::string range = "\" for /parallel: give the number of connections, 1 to 8";
+  struct Case {
+    const char* title;
+    std::vector<std::string> args;
+    std::vector<std::string> names;
+    std::int32_t parallel;
+    std::string error;
+    std::string summary = {};
+  };
+  const Case cases[] = {
+      {"not given", {"T"}, {"T"}, 0, ""},
+      {"with a colon", {"/parallel:4", "T"}, {"T"}, 4, ""},
+      {"the least", {"T", "/parallel:1"}, {"T"}, 1, ""},
+      {"the most", {"/parallel:8", "T"}, {"T"}, 8, ""},
+      {"a leading zero", {"/parallel:08", "T"}, {"T"}, 8, ""},
+      {"abbreviated and in capitals", {"/P:3", "T"}, {"T"}, 3, ""},
+      {"with dashes and an equals sign", {"--parallel=5", "T"}, {"T"}, 5, ""},
+      {"abbreviated with an equals sign", {"-par=2", "T"}, {"T"}, 2, ""},
+      {"the next argument is the value", {"--parallel", "6", "T"}, {"T"}, 6, ""},
+      {"the last one wins", {"/p:2", "T", "/p:7"}, {"T"}, 7, ""},
+      {"zero", {"/parallel:0", "T"}, {"T"}, 0, bad + "0" + range},
+      {"above the most", {"/parallel:9", "T"}, {"T"}, 0, bad + "9" + range},
+      {"negative", {"--parallel=-1", "T"}, {"T"}, 0, bad + "-1" + range},
+      {"a word", {"/parallel:x", "T"}, {"T"}, 0, bad + "x" + range},
+      {"empty", {"/parallel:", "T"}, {"T"}, 0, bad + range},
+      {"a number with a blank", {"/parallel: 4", "T"}, {"T"}, 0, bad + " 4" + range},
+      {"far beyond the range", {"/parallel:4294967300", "T"}, {"T"}, 0,
+       bad + "4294967300" + range},
+      {"a task name taken as the value", {"--parallel", "T"}, {}, 0, bad + "T" + range},
+      {"no value at the end", {"T", "--parallel"}, {"T"}, 0, bad + range},
+      {"the first bad value is the one told", {"/p:0", "/p:4", "/p:x", "T"}, {"T"}, 4,
+       bad + "0" + range},
+      {"the rest is still read", {"/p:0", "T", "--summary", "s.json"}, {"T"}, 0,
+       bad + "0" + range, "s.json"},
+      {"an equals sign after a colon belongs to the value", {"/p:=4", "T"}, {"T"}, 0,
+       bad + "=4" + range},
+      {"an equals sign names no other option", {"--summary=s.json", "T"}, {"T"}, 0, ""},
+      {"after -- it is a name", {"--", "/parallel:0"}, {"/parallel:0"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const TCommandLine cmd = ParseCommandLine(c.args);
+    EXPECT_EQ(cmd.Names, c.names);
+    EXPECT_EQ(cmd.Parallel, c.parallel);
+    EXPECT_EQ(cmd.Error, c.error);
+    EXPECT_EQ(cmd.SummaryFile, c.summary);
   }
 }
 

@@ -355,6 +355,66 @@ class FtpDialogTest : public QObject {
     QCOMPARE(p.TimeOffset, 840);
   }
 
+  // The number of connections: shown as stored (a stored count outside the
+  // range as the nearest one), typed values within 1 .. 8 taken, others
+  // refused with the field's message while the dialog stays open.
+  void connections_data() {
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QString>("typed");  // empty: not typed
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("refused");  // then "3" is typed and taken
+    QTest::addColumn<int>("taken");
+    QTest::newRow("one raised to four") << 1 << "4" << "1" << false << 4;
+    QTest::newRow("most kept") << 8 << "" << "8" << false << 8;
+    QTest::newRow("stored above the most") << 12 << "" << "8" << false << 8;
+    QTest::newRow("stored zero") << 0 << "" << "1" << false << 1;
+    QTest::newRow("zero refused") << 2 << "0" << "2" << true << 3;
+    QTest::newRow("nine refused") << 2 << "9" << "2" << true << 3;
+  }
+  void connections() {
+    QFETCH(int, stored);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(bool, refused);
+    QFETCH(int, taken);
+    TFtpDialog dialog;
+    TFtpParams p = SampleParams();
+    p.Connections = stored;
+    SetNextMessageAnswers({QMessageBox::Ok});
+    QString before;
+    QString tip;
+    std::vector<ShownMessage> messages;
+    WhenModalShown<TFtpDialog>([&](TFtpDialog* d) {
+      auto* field = Child<TRangeEdit>(d, "edConnections");
+      before = field->text();
+      tip = field->toolTip();
+      auto* ok = Child<QPushButton>(d, "OKBtn");
+      if (!typed.isEmpty()) {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, typed);
+      }
+      ok->click();
+      QApplication::processEvents();
+      messages = TakeShownMessages();
+      if (d->isVisible()) {
+        field->selectAll();
+        QTest::keyClicks(field, "3");
+        ok->click();
+      }
+    });
+    QVERIFY(dialog.Execute(p, true, true, true));
+    QCOMPARE(before, shown);
+    QVERIFY2(tip.contains("several files at once"), qPrintable(tip));
+    QCOMPARE(p.Connections, taken);
+    if (refused) {
+      QCOMPARE(int(messages.size()), 1);
+      QCOMPARE(messages[0].text, QString("Connections: Range check error (1 .. 8)"));
+    } else {
+      QVERIFY(messages.empty());
+    }
+  }
+
   // Cancel is never refused, not even with an empty host.
   void cancelNeverRefused() {
     TFtpDialog dialog;

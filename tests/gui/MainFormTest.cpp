@@ -532,6 +532,34 @@ class MainFormTest : public QObject {
     QCOMPARE(copy.Seen().value(1), Error("No FTP host or username"));
   }
 
+  // The connections typed in the dialog go into the shown task and, when the
+  // window closes, into its section of the settings file.
+  void connectionsReachTheSettingsFile() {
+    GuiTestEnv env;
+    const std::string ini = env.ConfigHome() + "/Tessary.ini";
+    WriteSettings(ini, Config(1, 0) + Section(0, "Alpha", "a.txt", "h1"));
+    {
+      TMainForm form({});
+      form.show();
+      QCOMPARE(form.Shown().FtpPar.Connections, 1);
+      ModalDriver modal;
+      modal.Then([](QWidget* w) {
+        auto* connections = w->findChild<QLineEdit*>("edConnections");
+        QCOMPARE(connections->text(), QString("1"));
+        connections->selectAll();
+        QTest::keyClicks(connections, "4");
+        QTest::mouseClick(w->findChild<QPushButton*>("OKBtn"), Qt::LeftButton);
+      });
+      Find<QPushButton>(form, "btnFtp")->click();
+      QCOMPARE(modal.Pending(), 0);
+      QCOMPARE(form.Shown().FtpPar.Connections, 4);
+      QVERIFY(form.close());
+    }
+    const TUnicodeIniFile saved = TUnicodeIniFile::CreateForRead(ini);
+    QCOMPARE(saved.ReadString("Task00", "TaskName", ""), std::string("Alpha"));
+    QCOMPARE(saved.ReadInteger("Task00", "Connections", -1), 4);
+  }
+
   // A program without TLS (its certfiles.cfg names a root file that is not
   // there): the connection dialog keeps "Require", with Cancel and with OK,
   // and so do the window's address and the settings file written at close.

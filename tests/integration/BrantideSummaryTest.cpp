@@ -190,6 +190,69 @@ TEST(BrantideSummary, EachOutcomeIsInTheParsedSummary) {
   }
 }
 
+// "/parallel" sets the connections of every task named, for that run only:
+// the settings file stays as it was, and the next run without the option
+// has each task's own number again. A refused value runs nothing at all.
+TEST(BrantideSummary, ParallelHoldsForOneRunOfEveryTask) {
+  PyFtpServer srv;
+  BrantideRunner b;
+  b.SourceFile("a.txt", "alpha");
+  b.SourceFile("b.txt", "beta");
+  TCopySettings web = b.Task("Web", srv.Host(), srv.Port(), srv.User(), srv.Password(), "web");
+  web.SFiles = {"a.txt"};
+  web.FtpPar.Connections = 2;
+  TCopySettings data = b.Task("Data", srv.Host(), srv.Port(), srv.User(), srv.Password(), "data");
+  data.SFiles = {"b.txt"};
+  data.FtpPar.Connections = 3;
+  b.WriteTasks({web, data});
+  const std::string settings = b.Dir().Path("config/Tessary.ini");
+  const std::string stored = ReadFile(settings);
+  const std::string file = b.Dir().Path("summary.json");
+
+  // Each run: its arguments, exit code and the connections the summary shows.
+  struct Run {
+    std::vector<std::string> args;
+    int exitCode;
+    std::vector<int> connections;
+  };
+  const Run runs[] = {
+      {{"Web", "/parallel:5", "Data"}, 0, {5, 5}},
+      {{"Web", "Data"}, 0, {2, 3}},
+      {{"--parallel=1", "Data", "Web", "Data"}, 0, {1, 1, 1}},
+  };
+  for (const Run& run : runs) {
+    std::vector<std::string> args = run.args;
+    args.insert(args.end(), {"--summary", file});
+    const ProcessResult r = b.Run(args);
+    SCOPED_TRACE(r.Describe());
+    EXPECT_EQ(r.exitCode, run.exitCode);
+    const json doc = json::parse(ReadFile(file));
+    std::vector<int> connections;
+    for (const json& t : doc.at("tasks")) {
+      EXPECT_EQ(t.at("result"), "done");
+      connections.push_back(t.at("connections").get<int>());
+    }
+    EXPECT_EQ(connections, run.connections);
+    EXPECT_EQ(ReadFile(settings), stored);
+  }
+  EXPECT_EQ(ReadFile(srv.Root() + "/web/a.txt"), "alpha");
+  EXPECT_EQ(ReadFile(srv.Root() + "/data/b.txt"), "beta");
+
+  // Refused: one line, exit code 2 in the summary too, and not one command
+  // reaches the server.
+  const std::size_t commands = srv.Commands().size();
+  const ProcessResult r = b.Run({"Web", "/parallel:9", "--summary", file});
+  EXPECT_EQ(r.exitCode, 2) << r.Describe();
+  EXPECT_THAT(RunLines(r.out),
+              ::testing::ElementsAre(
+                  "Invalid value \"9\" for /parallel: give the number of connections, 1 to 8"));
+  const json doc = json::parse(ReadFile(file));
+  EXPECT_EQ(doc.at("exit_code").get<int>(), 2);
+  EXPECT_TRUE(doc.at("tasks").empty());
+  EXPECT_EQ(srv.Commands().size(), commands);
+  EXPECT_EQ(ReadFile(settings), stored);
+}
+
 // A summary that cannot be written turns success into exit code 2, and the
 // console says why.
 TEST(BrantideSummary, UnwritableSummaryFails) {

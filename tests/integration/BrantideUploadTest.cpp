@@ -425,8 +425,12 @@ TEST(BrantideStopSignals, ASignalCancelsCleansUpAndEndsWithItsCode) {
     if (::stat(remote.c_str(), &st) == 0) {
       // Finished before the signal came: then whole, never cut off.
       EXPECT_EQ(st.st_size, 768LL * 1024 * 1024) << r.out;
-    } else {
+    } else if (const std::vector<std::string> commands = server.Commands();
+               std::find(commands.begin(), commands.end(), "STOR big.bin") != commands.end()) {
       EXPECT_THAT(r.out, HasSubstr("was deleted on the server"));
+    } else {
+      // Stopped before the store began: nothing was sent, nothing is left.
+      EXPECT_THAT(r.out, Not(HasSubstr("incomplete copy"))) << testing::PrintToString(commands);
     }
     ProcessResult again = b.Run({"Big"});
     ASSERT_EQ(::stat(remote.c_str(), &st), 0) << again.Describe();

@@ -128,6 +128,38 @@ TEST(TaskMerge, TwoWritersKeepBothTasks) {
   EXPECT_EQ(ini.ReadString("Source", "History0", ""), "/src/");
 }
 
+// A window that changed only a task's connections writes that change, and
+// the other window's later write, which left the task alone, keeps it.
+TEST(TaskMerge, ConnectionsEditOfAnotherWindowStays) {
+  test::TempDir dir;
+  const std::string file = dir.Path() + "/Tessary.ini";
+  {
+    TUnicodeIniFile ini = TUnicodeIniFile::CreateForWrite(file, true);
+    ini.SetText("[Config]\nTaskCount=2\n[Task00]\nTaskName=Web\n[Task01]\nTaskName=Data\n");
+    ini.UpdateFile();
+  }
+  const TTaskVector loaded = ReadBack(file);
+  ASSERT_EQ(loaded.size(), 2u);
+
+  TTaskVector first = CopyTasks(loaded);
+  first[0]->FtpPar.Connections = 6;
+  TTaskVector second = CopyTasks(loaded);
+  second[1]->Prefix = "p";
+
+  WriteTasksMerged(file, loaded, first, "Web");
+  WriteTasksMerged(file, loaded, second, "Data");
+
+  const TTaskVector written = ReadBack(file);
+  ASSERT_EQ(Entries(written), (std::vector<std::string>{"Web=", "Data=p"}));
+  EXPECT_EQ(written[0]->FtpPar.Connections, 6);
+  EXPECT_EQ(written[1]->FtpPar.Connections, 1);
+
+  // An edit of the count alone is a change of its own: it wins over the file.
+  TTaskVector third = CopyTasks(written);
+  third[0]->FtpPar.Connections = 2;
+  EXPECT_EQ(MergeTasks(written, third, written)[0]->FtpPar.Connections, 2);
+}
+
 // While one writer holds the lock, another cannot take it.
 TEST(TaskMerge, LockExcludesOtherWriters) {
   test::TempDir dir;

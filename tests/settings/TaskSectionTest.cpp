@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,7 @@ TEST(TaskSection, WriteThenReadGivesTheSameTaskThroughARealFile) {
   f.Fingerprint = "AB:CD:EF";
   f.UseTimeOffset = true;
   f.TimeOffset = -270;  // a zone west of UTC, not in whole hours
+  f.Connections = 4;
   // Not stored: these keep their defaults after loading.
   f.WriteLog = true;
   f.Caption = "caption";
@@ -169,7 +171,7 @@ TEST(TaskSection, WriteThenReadGivesTheSameTaskThroughARealFile) {
           "Password",    "Directory",   "UseFTPS",   "Passive",       "UseHost",       "ForceUtf8",
           "ChangeNames", "ProxyServer", "ProxyPort", "ProxyUsername", "ProxyPassword", "ProxyType",
           "Overwrite",   "Rename",      "DestFile",  "CertVerify",    "Fingerprint",   "UseTimeOffset",
-          "TimeOffset"}));
+          "TimeOffset",  "Connections"}));
   const std::string stored = ini.ReadString("Task00", "Password", "");
   EXPECT_FALSE(stored.empty());
   EXPECT_EQ(stored.find("ppp"), std::string::npos);               // never in clear
@@ -209,6 +211,7 @@ TEST(TaskSection, WriteThenReadGivesTheSameTaskThroughARealFile) {
   EXPECT_EQ(g.Caption, "");
   EXPECT_TRUE(g.UseTimeOffset);
   EXPECT_EQ(g.TimeOffset, -270);
+  EXPECT_EQ(g.Connections, 4);
 
   const TCopySettings b = Load(ini, "Task01");
   EXPECT_EQ(b.TaskName, second.TaskName);
@@ -217,6 +220,19 @@ TEST(TaskSection, WriteThenReadGivesTheSameTaskThroughARealFile) {
   EXPECT_EQ(b.OvWrMode, 1);
   EXPECT_FALSE(b.FtpPar.UseTimeOffset);
   EXPECT_EQ(b.FtpPar.TimeOffset, 0);
+  EXPECT_EQ(b.FtpPar.Connections, 1);
+}
+
+// Every count a run can use is written and read back as it was.
+TEST(TaskSection, ConnectionsSurviveStorage) {
+  for (const std::int32_t connections : {1, 4, kMaxConnections}) {
+    TCopySettings task("t");
+    task.FtpPar.Connections = connections;
+    TUnicodeIniFile ini = Parse("");
+    WriteTaskSection(ini, "Task00", task);
+    TUnicodeIniFile reread = Parse(ini.ToText());
+    EXPECT_EQ(Load(reread, "Task00").FtpPar.Connections, connections) << ini.ToText();
+  }
 }
 
 TEST(TaskSection, PasswordsOfAnyLengthSurviveStorage) {
@@ -315,6 +331,26 @@ const LoadCase kLoadCases[] = {
      [](const TCopySettings& t) { EXPECT_EQ(t.OvWrMode, 1); }},
     {"OverwriteWithoutCheckTimeStamp", "Overwrite=2\n",
      [](const TCopySettings& t) { EXPECT_EQ(t.OvWrMode, 2); }},
+    {"ConnectionsMissingMeansOne", "Host=h\n",
+     [](const TCopySettings& t) { EXPECT_EQ(t.FtpPar.Connections, 1); }},
+    {"ConnectionsInHexadecimal", "Connections=0x3\n",
+     [](const TCopySettings& t) { EXPECT_EQ(t.FtpPar.Connections, 3); }},
+    {"ConnectionsZeroMeansOne", "Connections=0\n",
+     [](const TCopySettings& t) { EXPECT_EQ(t.FtpPar.Connections, 1); }},
+    {"ConnectionsNegativeMeansOne", "Connections=-3\n",
+     [](const TCopySettings& t) { EXPECT_EQ(t.FtpPar.Connections, 1); }},
+    {"ConnectionsAboveTheMostMeansTheMost", "Connections=99\n",
+     [](const TCopySettings& t) { EXPECT_EQ(t.FtpPar.Connections, kMaxConnections); }},
+    // Beyond 32 bits the number must not wrap into a small or negative one.
+    {"ConnectionsBeyondInt32MeansTheMost", "Connections=4294967297\n",
+     [](const TCopySettings& t) { EXPECT_EQ(t.FtpPar.Connections, kMaxConnections); }},
+    {"ConnectionsTextMeansOne", "Connections=abc\nHost=h\n",
+     [](const TCopySettings& t) {
+       EXPECT_EQ(t.FtpPar.Connections, 1);
+       EXPECT_EQ(t.FtpPar.Host, "h");  // the rest of the task is still read
+     }},
+    {"ConnectionsEmptyMeansOne", "Connections=\n",
+     [](const TCopySettings& t) { EXPECT_EQ(t.FtpPar.Connections, 1); }},
     {"EmptySection", "",
      [](const TCopySettings& t) {
        EXPECT_EQ(t.OvWrMode, 1);

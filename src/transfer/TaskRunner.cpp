@@ -363,6 +363,8 @@ void TRun::OpenConnections() {
         ftp.Connect();
         return true;
       } catch (const std::exception& e) {
+        // A connection that a cancel ended is no news.
+        if (pool_->Stopping()) return false;
         ftp.SetIndyError(e.what());
         const std::string why =
             ConnectFailureReason(e, ftp.IndyError(), ftp.ConnectTimeout, ftp.ReadTimeout);

@@ -234,6 +234,8 @@ PyFtpServer::PyFtpServer(PyFtpOptions options) : options_(std::move(options)) {
   if (options_.dropAfterCommands >= 0 || !options_.dropOnCommand.empty())
     a.insert(a.end(), {"--drop-times", std::to_string(options_.dropTimes)});
   if (!options_.dropReply.empty()) a.insert(a.end(), {"--drop-reply", options_.dropReply});
+  if (options_.maxConnectionsPerIp > 0)
+    a.insert(a.end(), {"--max-per-ip", std::to_string(options_.maxConnectionsPerIp)});
   if (options_.noCloseNotify) a.push_back("--no-close-notify");
   if (options_.dripDataMs > 0)
     a.insert(a.end(), {"--drip-data", std::to_string(options_.dripDataMs), "--drip-bytes",

@@ -125,6 +125,7 @@ struct PyFtpOptions {
   bool mfmt = true;                   // false: no MFMT
   std::vector<std::string> disabled;  // more commands answered with 500, e.g. "EPSV"
   bool acceptOptsUtf8 = false;        // answer "OPTS UTF8 ON" with 200 (pyftpdlib: 501)
+  int maxConnectionsPerIp = 0;        // > 0: more control connections at once get 421
   bool localTimes = false;            // LIST in the server's local time (its TZ), not UTC
 
   // Faults. Each fires `...Times` times in the server's life (0: always).

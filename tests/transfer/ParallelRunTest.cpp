@@ -12,7 +12,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -369,7 +368,8 @@ TEST(ParallelRunLog, EachLineNamesItsConnectionAndHidesThePassword) {
   EXPECT_EQ(run.Execute(fe, task, {}), files.size());
   const std::string log = ReadFile(fe.logFile);
   EXPECT_THAT(log, Not(HasSubstr("Hunter2Secret")));
-  const std::regex line(R"(\[([1-3])\] (Sent|Recv|Stat) \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}: .*)");
+  const auto line = ::testing::MatchesRegex(
+      R"(\[[1-3]\] (Sent|Recv|Stat) [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}: .*)");
   std::set<std::string> numbers;
   std::size_t start = 0;
   while (start < log.size()) {
@@ -380,9 +380,8 @@ TEST(ParallelRunLog, EachLineNamesItsConnectionAndHidesThePassword) {
     if (text.empty() || text.find_first_not_of('=') == std::string::npos ||
         text.find_first_not_of("=] [0123456789") == std::string::npos)
       continue;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(text, m, line)) << text;
-    numbers.insert(m[1]);
+    ASSERT_THAT(text, line);
+    numbers.insert(text.substr(1, 1));
   }
   EXPECT_EQ(numbers, (std::set<std::string>{"1", "2", "3"}));
   EXPECT_THAT(log, HasSubstr("] Sent"));

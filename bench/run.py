@@ -15,8 +15,9 @@ in each direction (see bench/README.md).
 
 Usage: bench/run [--repeat N] [--big-mib N] [--small N] [--many N] [--huge N]
                  [--never N] [--tls-only] [--careful-only] [--dry-run-only]
+       bench/run --big-only [--repeat N] [--big-mib N]
        bench/run --rtt-ms 20 [--repeat N] [--rtt-slow-repeat N] [--rtt-big-mib N]
-                 [--small N] [--many N]
+                 [--small N] [--many N] [--rtt-cases LIST] [--rtt-trace DIR]
 """
 
 import argparse
@@ -550,6 +551,8 @@ def main():
     ap.add_argument("--brantide", default=os.path.join(ROOT, "build-bench", "src", "Brantide"))
     ap.add_argument("--never", type=int, default=16000,
                     help='files already on the server, mode "never" (0: skip it)')
+    ap.add_argument("--big-only", action="store_true",
+                    help="only the big file against curl -T")
     ap.add_argument("--tls-only", action="store_true",
                     help="only the case of small files over explicit TLS")
     ap.add_argument("--careful-only", action="store_true",
@@ -563,6 +566,8 @@ def main():
     ap.add_argument("--rtt-slow-repeat", type=int, default=0,
                     help="rounds of the latency group's cases of minutes per round "
                          "(default: --repeat)")
+    ap.add_argument("--rtt-trace", default="",
+                    help="a folder for the delay proxies' traces (one file per proxy)")
     ap.add_argument("--rtt-cases", default="big,small,newer,tls,parallel",
                     help="the latency group's cases to run, of: big, small, newer, tls, parallel "
                          "(small files through 4 connections against lftp --parallel=4, plain "
@@ -580,6 +585,8 @@ def main():
     try:
         if args.rtt_ms > 0:
             rtt_cases(args, work, vs, py, b, lat)
+        elif args.big_only:
+            peak_mib = big_file_case(args, work, vs, b, results)
         elif args.dry_run_only:
             dry_run_case(args, work, vs, py, b, results)
         elif args.careful_only:
@@ -641,9 +648,9 @@ def tls_cases(args, work, b, results, shares):
             server.stop()
 
 
-def plain_cases(args, work, vs, py, b, results, shares):
-    """Returns the peak memory of Brantide for the big file, in MiB."""
-    # 1. One big file.
+def big_file_case(args, work, vs, b, results):
+    """One big file, Brantide against curl -T; returns the peak memory of
+    Brantide, in MiB."""
     big_dir = os.path.join(work, "big")
     os.makedirs(big_dir)
     big = os.path.join(big_dir, "big.bin")
@@ -663,11 +670,19 @@ def plain_cases(args, work, vs, py, b, results, shares):
         s, _, _ = timed(["curl", "-sS", "--ftp-create-dirs", "-T", big,
                          f"ftp://127.0.0.1:{vs.port}/up/cc/big.bin"], expect=(0,))
         t_c.append(s)
+    print(f"1 file of {args.big_mib} MiB: Brantide {' '.join(f'{t:.3f}' for t in t_b)}; "
+          f"curl -T {' '.join(f'{t:.3f}' for t in t_c)}", file=sys.stderr, flush=True)
     results.append((f"1 file of {args.big_mib} MiB, Brantide / curl -T (vsftpd)",
                     best(t_b), best(t_c), 1.02))
-    peak_mib = max(peaks) / 1024
     os.unlink(big)
     reset(vs.up)
+    return max(peaks) / 1024
+
+
+def plain_cases(args, work, vs, py, b, results, shares):
+    """Returns the peak memory of Brantide for the big file, in MiB."""
+    # 1. One big file.
+    peak_mib = big_file_case(args, work, vs, b, results)
 
     # 2. Many small files, mode "always".
     small = os.path.join(work, "small")
@@ -830,13 +845,14 @@ class DelayProxy:
     """bench/delay_proxy.py in front of a server: its control port and its
     passive ports on 127.0.0.2, every chunk held rtt_ms / 2 in each direction."""
 
-    def __init__(self, server, rtt_ms):
+    def __init__(self, server, rtt_ms, trace=None):
         self.port = server.port
         self.rtt_ms = rtt_ms
         first, last = server.passive
         self.proc = subprocess.Popen(
             ["/usr/bin/python3", PROXY, "--delay-ms", str(rtt_ms / 2), "--listen", PROXY_HOST,
-             "--ports", f"{server.port},{first}-{last}"],
+             "--ports", f"{server.port},{first}-{last}"]
+            + (["--trace", trace] if trace else []),
             stdout=subprocess.PIPE, text=True)
         self.priority = self.proc.stdout.readline().strip()
         if not self.priority.startswith("ready"):
@@ -948,7 +964,11 @@ def rtt_cases(args, work, vs, py, b, lat):
     proxies = []
 
     def proxied(server, label):
-        proxy = DelayProxy(server, rtt)
+        trace = None
+        if args.rtt_trace:
+            os.makedirs(args.rtt_trace, exist_ok=True)
+            trace = os.path.join(args.rtt_trace, re.sub(r"\W+", "-", label) + ".trace")
+        proxy = DelayProxy(server, rtt, trace)
         proxies.append(proxy)
         lat.checks.append((label, proxy.check()))
         return proxy

@@ -19,7 +19,7 @@ namespace tessary {
 namespace {
 
 constexpr int kDefaultTimeoutMs = 60000;
-constexpr std::size_t kDataBufferSize = 1 << 20;  // large blocks keep uploads at wire speed
+constexpr std::size_t kDataBufferSize = 1 << 20;  // downloads and listings read up to this much at once
 constexpr std::size_t kControlBufferSize = 16384;
 constexpr std::size_t kMaxListingBytes = std::size_t(256) << 20;
 constexpr int kQuitTimeoutMs = 3000;
@@ -32,10 +32,13 @@ constexpr int kReplyDeadlineFactor = 2;
 // came behind it never answers the rest; without this bound each such run
 // would wait for the whole read time-out.
 constexpr int kPipelineProbeMs = 3000;
-// Uploads are written in slices of this size: the pace, the progress and a
-// cancel request are looked at between them, also while a slow server drains
-// a large block.
-constexpr std::size_t kUploadSlice = std::size_t(256) << 10;
+// Uploads are read and written in blocks of this size: the pace, the
+// progress and a cancel request are looked at between them, also while a
+// slow server drains the data. Small enough that the socket is fed again
+// right after each block: reading 1 MiB at a time left it to run empty
+// while the next MiB was read (1 GiB to vsftpd on loopback took some 15 %
+// longer than in blocks of 64 KiB).
+constexpr std::size_t kUploadBlock = std::size_t(64) << 10;
 // A data transfer must move this much in every window of the transfer
 // time-out; less is a stalled transfer and fails like a time-out.
 constexpr std::int64_t kMinBytesPerWindow = 4096;
@@ -817,6 +820,9 @@ void FtpClient::StartDataTls(Socket& data) {
   Impl& im = *impl_;
   // Always the control connection's own session (see ftp/FtpTls.h).
   TlsSessionPtr session = im.control->Session();
+  // Its first key share in the group the server chose there: no
+  // HelloRetryRequest, one round trip less per data connection.
+  data.SetKeyShareGroup(im.control->KeyExchangeGroup());
   // A data connection speaks to the server the control connection accepted:
   // a certificate the library trusts, or exactly the one accepted there.
   data.StartTls(
@@ -879,16 +885,13 @@ void FtpClient::RunTransfer(const std::string& command, std::istream* source, st
     TransferPace pace(TransferTimeoutMs());
     if (source) {
       for (;;) {
-        source->read(buffer, static_cast<std::streamsize>(kDataBufferSize));
-        std::size_t n = static_cast<std::size_t>(source->gcount());
-        for (std::size_t at = 0; at < n;) {
-          const std::size_t slice = std::min(kUploadSlice, n - at);
-          data->WriteAll(buffer + at, slice);
-          at += slice;
-          pace.Moved(slice);
-          done += static_cast<std::int64_t>(slice);
+        source->read(buffer, static_cast<std::streamsize>(kUploadBlock));
+        const std::size_t n = static_cast<std::size_t>(source->gcount());
+        if (n > 0) {
+          data->WriteAll(buffer, n);
+          pace.Moved(n);
+          done += static_cast<std::int64_t>(n);
           if (OnWork) OnWork(done);
-          if (abort_.load()) throw FtpAborted("Transfer aborted");
         }
         if (abort_.load()) throw FtpAborted("Transfer aborted");
         if (!*source) {

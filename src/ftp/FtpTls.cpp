@@ -2,11 +2,13 @@
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/obj_mac.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -86,7 +88,40 @@ std::string ChainProblem(SSL* ssl, X509* cert) {
   return problem;
 }
 
+// The groups a client offers when none are configured, in the library's
+// order (OpenSSL 3.0 to 3.4).
+constexpr std::array kDefaultGroups{NID_X25519,   NID_X9_62_prime256v1, NID_X448,
+                                    NID_secp521r1, NID_secp384r1,        NID_ffdhe2048,
+                                    NID_ffdhe3072, NID_ffdhe4096,        NID_ffdhe6144,
+                                    NID_ffdhe8192};
+
 }  // namespace
+
+int KeyExchangeGroupOf(SSL* ssl) {
+  if (ssl == nullptr) return 0;
+  const int group = SSL_get_negotiated_group(ssl);
+  // Groups without a NID come back with a flag bit set.
+  return (group & TLSEXT_nid_unknown) != 0 ? 0 : group;
+}
+
+void OfferKeyShareFirst(SSL* ssl, int group) {
+#if OPENSSL_VERSION_NUMBER < 0x30500000L
+  // Later versions offer more groups by default (and send more than one key
+  // share); their list is not rebuilt here.
+  if (ssl == nullptr || group == kDefaultGroups.front() ||
+      std::find(kDefaultGroups.begin(), kDefaultGroups.end(), group) == kDefaultGroups.end()) {
+    return;
+  }
+  std::array<int, kDefaultGroups.size()> groups{};
+  groups[0] = group;
+  std::copy_if(kDefaultGroups.begin(), kDefaultGroups.end(), groups.begin() + 1,
+               [group](int g) { return g != group; });
+  if (SSL_set1_groups(ssl, groups.data(), static_cast<long>(groups.size())) != 1) ERR_clear_error();
+#else
+  (void)ssl;
+  (void)group;
+#endif
+}
 
 std::string OpenSslErrorText() {
   std::string text;
@@ -106,7 +141,17 @@ TlsAvailability CheckTlsAvailability(const FtpTlsSettings& settings) {
   roots.CertFile.clear();
   roots.KeyFile.clear();
   try {
-    TlsContext context(roots);
+    if (!roots.RootCertFile.empty()) {
+      TlsContext context(roots);
+    } else if (SSL_CTX* ctx = SSL_CTX_new(TLS_client_method())) {
+      // The system's store is not read here: the library takes a missing
+      // store for one without CAs rather than for an error, and reading it
+      // costs every run tens of milliseconds, plain FTP included. A TLS
+      // connection reads it when it makes its own context.
+      SSL_CTX_free(ctx);
+    } else {
+      throw FtpTlsError("Cannot create a TLS context: " + OpenSslErrorText());
+    }
   } catch (const std::exception& e) {
     return {false, e.what()};
   }

@@ -82,6 +82,19 @@ using TlsSessionPtr = std::unique_ptr<SSL_SESSION, TlsSessionFree>;
 // (null when it cannot be resumed).
 TlsSessionPtr TlsSessionOf(SSL* ssl);
 
+// The key exchange group a TLS connection agreed on (an OpenSSL NID; 0 before
+// the handshake or when the library has no NID for it).
+int KeyExchangeGroupOf(SSL* ssl);
+
+// Makes `group` (an OpenSSL NID) the first of the groups a client connection
+// offers, so that its first ClientHello carries a key share for it; the
+// other groups stay offered in the library's order after it. A data
+// connection offers the group its control connection agreed on: a server
+// that takes only some groups (vsftpd: P-256) would otherwise ask for
+// another key share with a HelloRetryRequest, a round trip per file.
+// Nothing changes for a group the library does not offer by default.
+void OfferKeyShareFirst(SSL* ssl, int group);
+
 // An OpenSSL client context built from FtpTlsSettings: TLS 1.2 lowest, 1.3
 // allowed, the chain checked against the root file (or the system's store),
 // optional client certificate and key. Sessions are not cached in it: the

@@ -254,6 +254,7 @@ void Socket::StartTls(TlsContext& context, const std::string& hostName, SSL_SESS
   ssl_ = SSL_new(context.Native());
   if (!ssl_) throw FtpTlsError("Cannot create a TLS connection: " + OpenSslErrorText());
   if (decide) TlsContext::DeferPeerDecision(ssl_);
+  if (keyShareGroup_ != 0) OfferKeyShareFirst(ssl_, keyShareGroup_);
   if (endsWithoutNotify) SSL_set_options(ssl_, SSL_OP_IGNORE_UNEXPECTED_EOF);
   SSL_set_fd(ssl_, fd_);
   if (IsIpAddress(hostName)) {
@@ -368,6 +369,11 @@ void Socket::ShutdownTls(int timeoutMs) {
   int rc = SSL_shutdown(ssl_);
   if (rc < 0) RaiseTls("TLS close", rc);
   if (rc == 1) return;  // both close_notify alerts are done
+  // Nothing more is sent: the end of the stream goes out right behind the
+  // close_notify. A server that answers the transfer only once it saw the
+  // connection end (vsftpd) would otherwise wait for the client to read its
+  // close_notify first, one round trip per file.
+  ::shutdown(fd_, SHUT_WR);
   // Read what the server still sends (TLS 1.3 session tickets, its
   // close_notify) so that closing does not reset the connection and make the
   // server discard the end of the file.

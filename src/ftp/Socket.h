@@ -57,6 +57,11 @@ class Socket {
                 bool endsWithoutNotify = false, const TlsPeerDecision& decide = {});
   bool IsTls() const { return ssl_ != nullptr; }
   bool SessionReused() const;
+  // The next StartTls offers this key exchange group first (see
+  // OfferKeyShareFirst); 0: the library's order.
+  void SetKeyShareGroup(int group) { keyShareGroup_ = group; }
+  // The key exchange group the TLS handshake agreed on (0: none known).
+  int KeyExchangeGroup() const { return KeyExchangeGroupOf(ssl_); }
   // The session to resume on further connections to the same server.
   TlsSessionPtr Session() const { return TlsSessionOf(ssl_); }
 
@@ -65,9 +70,9 @@ class Socket {
   std::size_t Read(char* buffer, std::size_t size);
   void WriteAll(const char* data, std::size_t size);
 
-  // Closes a TLS layer cleanly: sends close_notify, then reads until the
-  // peer's close_notify or end of stream (bounded by timeoutMs). Raises when
-  // the close cannot be sent.
+  // Closes a TLS layer cleanly: sends close_notify and the end of the TCP
+  // stream together, then reads until the peer's close_notify or end of
+  // stream (bounded by timeoutMs). Raises when the close cannot be sent.
   void ShutdownTls(int timeoutMs);
   void Close() noexcept;
   // Closes with a reset instead of an orderly end, so that the peer sees a
@@ -94,6 +99,7 @@ class Socket {
   std::mutex fdLock_;
   std::atomic<bool> interrupted_{false};
   SSL* ssl_ = nullptr;
+  int keyShareGroup_ = 0;
   int readTimeoutMs_ = -1;  // -1: not set yet
   int writeTimeoutMs_ = -1;
 };

@@ -3,6 +3,8 @@
 // certificates and the peer-check callback.
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,6 +13,8 @@
 
 #include "environment/DateTime.h"
 #include "ftp/FtpClient.h"
+#include "ftp/FtpErrors.h"
+#include "ftp/FtpTls.h"
 #include "support/FtpServers.h"
 #include "support/TempDir.h"
 #include "support/TestCerts.h"
@@ -99,6 +103,33 @@ INSTANTIATE_TEST_SUITE_P(
         UploadCase{"ImplicitTls13", PyFtpOptions::Tls::Implicit, utUseImplicitTLS, "", true},
         UploadCase{"ImplicitTls12", PyFtpOptions::Tls::Implicit, utUseImplicitTLS, "1.2", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- an upload cut off by the server ----
+
+// The server keeps the first KiB of the upload, then resets the data
+// connection and answers 426. A small file has left the client whole (data,
+// close_notify and the end of the stream) before the reset: only the
+// server's reply tells that it did not arrive; a large one fails while it is
+// written. Either way the upload fails and the next one goes through.
+TEST(FtpTls, UploadCutOffByTheServerFails) {
+  for (const std::size_t size : {std::size_t(4096), std::size_t(8) << 20}) {
+    SCOPED_TRACE(size);
+    PyFtpOptions o;
+    o.tls = PyFtpOptions::Tls::Explicit;
+    o.closeDataAfterBytes = 1024;
+    PyFtpServer srv(o);
+    FtpClient c;
+    Configure(c, srv, utUseRequireTLS);
+    c.Connect();
+    const std::string content = RandomBytes(size, 21);
+    std::istringstream in(content);
+    EXPECT_THROW(c.Put(in, "cut.bin"), FtpError);
+    EXPECT_NE(ReadFile(srv.Root() + "/cut.bin"), content);
+    std::istringstream again(content);
+    c.Put(again, "cut.bin");
+    EXPECT_EQ(ReadFile(srv.Root() + "/cut.bin"), content);
+  }
+}
 
 // ---- TLS offered or not ----
 
@@ -298,6 +329,38 @@ TEST(FtpTls, AvailabilityAndTheSettingsOfACertificateConfiguration) {
       EXPECT_NE(a.Reason.find(c.reasonPart), std::string::npos) << c.label << ": " << a.Reason;
     }
   }
+}
+
+// Whether TLS is available is asked for every task, plain ones too: the
+// answer must not cost reading the system's CA store, which only a TLS
+// connection needs (and then reads). SSL_CERT_FILE points the library at a
+// store of its own, whose opening inotify sees.
+TEST(FtpTls, AvailabilityDoesNotReadTheSystemStore) {
+  test::TempDir dir("tessary-store");
+  const std::string store = dir.Write("store.pem", ReadFile(GetTestCerts().caCert));
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, store.c_str(), IN_OPEN), 0);
+  auto opened = [watch] {
+    alignas(inotify_event) char events[4096];
+    return read(watch, events, sizeof events) > 0;
+  };
+  const char* before = std::getenv("SSL_CERT_FILE");
+  const std::string saved = before ? before : "";
+  setenv("SSL_CERT_FILE", store.c_str(), 1);
+  const TlsAvailability a = CheckTlsAvailability(FtpTlsSettings{});
+  const bool openedByTheCheck = opened();
+  { TlsContext connection{FtpTlsSettings{}}; }
+  const bool openedByAConnection = opened();
+  if (before) {
+    setenv("SSL_CERT_FILE", saved.c_str(), 1);
+  } else {
+    unsetenv("SSL_CERT_FILE");
+  }
+  close(watch);
+  EXPECT_TRUE(a.Available) << a.Reason;
+  EXPECT_FALSE(openedByTheCheck);
+  EXPECT_TRUE(openedByAConnection);
 }
 
 // ---- the peer-check callback ----

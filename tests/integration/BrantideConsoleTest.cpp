@@ -273,7 +273,7 @@ TEST(BrantideConnectTest, NextTaskReportsItsOwnConnectionError) {
   WriteFile(srv.Root() + "/blocked", "a file where a folder should be");
   TCopySettings one = b.Task("One", srv.Host(), srv.Port(), srv.User(), srv.Password(), "blocked");
   one.SFiles = {"a.txt"};
-  TCopySettings two = b.Task("Two", "127.0.0.1", FindFreePort(), "u", "p", "x");
+  TCopySettings two = b.Task("Two", "127.0.0.1", FindFreePort(), "user-two", "secret-two", "x");
   two.SFiles = {"a.txt"};
   b.WriteTasks({one, two});
 
@@ -290,7 +290,8 @@ TEST(BrantideConnectTest, NextTaskReportsItsOwnConnectionError) {
   const std::vector<std::string> twoLines(twoStart, lines.end());
   ASSERT_GE(twoLines.size(), 3u) << r.out;
   EXPECT_THAT(twoLines[2], HasSubstr("refused")) << r.out;
-  EXPECT_THAT(twoLines, Not(Contains(HasSubstr("550")))) << r.out;
+  // The reply left from One; the free port may hold the digits 550 too.
+  EXPECT_THAT(twoLines, Not(Contains(HasSubstr("550 ")))) << r.out;
   EXPECT_THAT(twoLines, Contains("=> Connection to FTP server: 127.0.0.1 failed!")) << r.out;
 }
 

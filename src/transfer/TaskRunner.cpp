@@ -39,6 +39,13 @@ std::string LocalFilePart(const std::string& path) {
 // newer" (or "never").
 constexpr std::size_t kTimesAskedTogether = 1000;
 
+// Why ftp's connection attempt raised error, as the user reads it.
+std::string FailedConnectReason(TExtFtp& ftp, const std::exception& error) {
+  // The component raises without recording; keep its message for the report.
+  ftp.SetIndyError(error.what());
+  return ConnectFailureReason(error, ftp.IndyError(), ftp.ConnectTimeout, ftp.ReadTimeout);
+}
+
 // Names that servers are known to store changed (pure-ftpd trims blanks
 // and tabs): after such an upload the name is looked up again.
 bool NameAServerMayChange(const std::string& name) {
@@ -121,7 +128,7 @@ void TRunnerFrontEnd::EntrySearchFailed(const std::string& /*entry*/, int error)
   StatusLine("==> " + SysErrorMessage(error));
 }
 
-void TRunnerFrontEnd::ConnectionLost(int number, const std::string& why) {
+void TRunnerFrontEnd::ConnectionNotOpened(int number, const std::string& why) {
   StatusLine("==> " + SafeFormat(TranslateText("Connection %s could not be opened, the others go "
                                                "on: %s"),
                                  std::to_string(number), why));
@@ -365,10 +372,9 @@ void TRun::OpenConnections() {
       } catch (const std::exception& e) {
         // A connection that a cancel ended is no news.
         if (pool_->Stopping()) return false;
-        ftp.SetIndyError(e.what());
-        const std::string why =
-            ConnectFailureReason(e, ftp.IndyError(), ftp.ConnectTimeout, ftp.ReadTimeout);
-        report = [this, number, why] { fe_.ConnectionLost(number, why); };
+        report = [this, number, why = FailedConnectReason(ftp, e)] {
+          fe_.ConnectionNotOpened(number, why);
+        };
         return false;
       }
     });
@@ -454,10 +460,7 @@ bool TRun::Connect() {
   } catch (const std::exception& e) {
     ok = false;
     connectFailed = true;
-    // The component raises without recording; keep its message for the report.
-    ftp_.SetIndyError(e.what());
-    fe_.ConnectError(
-        ConnectFailureReason(e, ftp_.IndyError(), ftp_.ConnectTimeout, ftp_.ReadTimeout));
+    fe_.ConnectError(FailedConnectReason(ftp_, e));
   }
   fe_.ProcessMessages();
   run_.connecting_.store(false, std::memory_order_release);

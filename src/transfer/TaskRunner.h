@@ -145,7 +145,7 @@ class TRunnerFrontEnd {
   virtual void FileNotFound(const std::string& path) = 0;
   // A further connection of a run through several (number 2 and up) could
   // not be opened; the run goes on through the others.
-  virtual void ConnectionLost(int number, const std::string& why);
+  virtual void ConnectionNotOpened(int number, const std::string& why);
 
   // The hooks below carry each file's fate with its paths; by default they
   // report as the lines above do.

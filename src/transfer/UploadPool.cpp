@@ -13,10 +13,19 @@ TUploadPool::~TUploadPool() {
 }
 
 void TUploadPool::Open(std::unique_ptr<TExtFtp> ftp, TOpen open) {
+  TExtFtp& client = *ftp;
+  Start(client, std::move(ftp), std::move(open));
+}
+
+void TUploadPool::Lend(TExtFtp& ftp) {
+  Start(ftp, nullptr, {});
+}
+
+void TUploadPool::Start(TExtFtp& ftp, std::unique_ptr<TExtFtp> owned, TOpen open) {
   auto connection = std::make_unique<TConnection>();
-  connection->ftp = ftp.get();
-  connection->owned = std::move(ftp);
-  connection->opening.store(true);
+  connection->ftp = &ftp;
+  connection->owned = std::move(owned);
+  connection->opening.store(static_cast<bool>(open));
   {
     const std::lock_guard lock(mutex_);
     ++running_;
@@ -24,18 +33,6 @@ void TUploadPool::Open(std::unique_ptr<TExtFtp> ftp, TOpen open) {
   TConnection& c = *connection;
   connections_.push_back(std::move(connection));
   c.thread = std::thread([this, &c, open = std::move(open)] { Run(c, open); });
-}
-
-void TUploadPool::Lend(TExtFtp& ftp) {
-  auto connection = std::make_unique<TConnection>();
-  connection->ftp = &ftp;
-  {
-    const std::lock_guard lock(mutex_);
-    ++running_;
-  }
-  TConnection& c = *connection;
-  connections_.push_back(std::move(connection));
-  c.thread = std::thread([this, &c] { Run(c, {}); });
 }
 
 std::string TUploadPool::PathOf(const TUploadJob& job) {

@@ -82,6 +82,8 @@ class TUploadPool {
   // Ordered largest first, then in the order added.
   using TReadyKey = std::pair<std::int64_t, std::uint64_t>;
 
+  // A connection's thread: ftp (owned when given) opened by open, if any.
+  void Start(TExtFtp& ftp, std::unique_ptr<TExtFtp> owned, TOpen open);
   void Run(TConnection& connection, const TOpen& open);
   // The next job for a connection; false when there is none any more.
   bool Take(TUploadJob& job);

@@ -1006,8 +1006,10 @@ std::uint32_t TTaskRun::Execute(TRunnerFrontEnd& frontEnd, TCopySettings& task,
   // Long directory work of the client keeps the front end answering, for
   // this run only.
   ftp_->SetOnProcessEvents([&frontEnd] { frontEnd.ProcessMessages(); });
-  // A cancel of an earlier run does not end this one's connection.
+  // A cancel of an earlier run ends neither this one's connection nor its
+  // uploads.
   ftp_->ClearInterrupt();
+  cancelUpload_.store(false);
   struct TEventsReset {
     TExtFtp& ftp;
     ~TEventsReset() { ftp.SetOnProcessEvents(nullptr); }

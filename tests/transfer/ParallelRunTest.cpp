@@ -313,6 +313,12 @@ TEST(ParallelRunCancel, CancelStopsEveryConnectionAndLeavesNoCutOffCopy) {
   }
   EXPECT_EQ(whole, static_cast<int>(count));
   EXPECT_EQ(fe.uploaded.size(), count);
+
+  // The cancel was this run's: the next run of the same task uploads it all.
+  ParallelFrontEnd next;
+  next.run = &run;
+  EXPECT_EQ(run.Execute(next, task, {}), names.size());
+  EXPECT_THAT(next.Failures(), IsEmpty());
 }
 
 // Local files that land on one remote name (a rename entry with a mask) go

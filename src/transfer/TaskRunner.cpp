@@ -1,8 +1,6 @@
 #include "transfer/TaskRunner.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +10,7 @@
 #include <memory>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "environment/ErrorWords.h"
@@ -22,6 +21,7 @@
 #include "settings/CopySettings.h"
 #include "settings/RemnantRecord.h"
 #include "transfer/CopyThread.h"
+#include "transfer/LocalScan.h"
 #include "transfer/TaskRun.h"
 #include "transfer/UploadPool.h"
 
@@ -181,6 +181,8 @@ class TRun {
                   bool checkTime, TUploadOutcome& outcome);
   void Report(const TFileItem& file, const std::string& destName, const TUploadOutcome& outcome);
   bool Connect();
+  // Starts reading the entries' local folders, while the run connects.
+  void StartScan();
   // False when the run has to end (a remote subdirectory failed).
   bool CopyEntries();
   // Into an entry's remote subdirectory, made when missing; in a dry run
@@ -188,7 +190,7 @@ class TRun {
   bool EnterEntryDir(const std::string& subDir, bool& dirMissing);
   // The files an entry found in localDir, less the excluded ones, each
   // decided and handled; renamedTo: the one remote name of a rename entry.
-  void CopyFoundFiles(const std::vector<std::string>& found, const std::string& localDir,
+  void CopyFoundFiles(const TEntryScan& scan, const std::string& localDir,
                       const std::string& subDir, const std::string* renamedTo, bool dirMissing);
   void CopyExtraFiles(const std::vector<std::string>& extraFiles);
   // The overwrite mode's decision about a found file. localTime: the
@@ -247,6 +249,8 @@ class TRun {
   // Several connections: the first lists and decides, the others upload
   // from the start, and the first joins them once every file is decided.
   std::unique_ptr<TUploadPool> pool_;
+  // The entries' local folders, read ahead; stopped first when the run ends.
+  std::unique_ptr<TLocalScan> scan_;
 };
 
 std::uint32_t TRun::Execute(const std::vector<std::string>& extraFiles) {
@@ -271,7 +275,9 @@ std::uint32_t TRun::Execute(const std::vector<std::string>& extraFiles) {
       return 0;
     }
   }
+  StartScan();
   if (!Prepare() || !Connect()) {
+    scan_.reset();
     if (ftp_.Connected()) ftp_.Disconnect();
     fe_.RunFailed(par.Host);
     fe_.Disconnected();
@@ -293,7 +299,9 @@ std::uint32_t TRun::Execute(const std::vector<std::string>& extraFiles) {
   if (baseMissing_) fe_.DirectoryWouldBeCreated(ToForwardSlashes(par.Directory) + "/");
   baseDir_ = ftp_.CurrentDir();
   if (!dryRun_ && task_.FtpPar.Connections > 1) OpenConnections();
-  if (!CopyEntries()) {
+  const bool copied = CopyEntries();
+  scan_.reset();
+  if (!copied) {
     // The files decided before the failure are uploaded still.
     if (pool_) FinishParallel();
     ftp_.FinishCommandsAhead();
@@ -490,6 +498,17 @@ bool TRun::Connect() {
   return ok;
 }
 
+void TRun::StartScan() {
+  if (task_.SFiles.empty()) return;
+  std::vector<TScanEntry> entries;
+  entries.reserve(task_.SFiles.size());
+  for (const std::string& entry : task_.SFiles)
+    entries.push_back({JoinPath(task_.Source, EntryDirPart(entry)), EntryFilePart(entry)});
+  // "Only newer" compares each file's time; a folder the server lacks (dry
+  // run) needs none, which the scan cannot know yet.
+  scan_ = std::make_unique<TLocalScan>(std::move(entries), task_.Exclude, task_.OvWrMode == 1);
+}
+
 bool TRun::CopyEntries() {
   for (std::size_t i = 0; i < task_.SFiles.size(); ++i) {
     if (Cancelled()) break;
@@ -499,7 +518,6 @@ bool TRun::CopyEntries() {
     const bool renameEntry = i == 0 && task_.Rename && !task_.NewName.empty();
     // Directory parts keep their trailing "/".
     const std::string entryDir = EntryDirPart(entry);
-    const std::string entryFile = EntryFilePart(entry);
     std::string subDir;
     std::string renamedTo;
     if (renameEntry) {
@@ -513,12 +531,19 @@ bool TRun::CopyEntries() {
     bool dirMissing = baseMissing_;
     if (!subDir.empty() && !EnterEntryDir(subDir, dirMissing)) return false;
 
-    std::vector<std::string> found;
-    const int searchError = FindLocalFiles(localDir, entryFile, found);
-    if (searchError != 0) {
-      fe_.EntrySearchFailed(entry, searchError);
+    // Read while the run connected, or else waited for here; the window
+    // stays answering and a cancel ends the wait.
+    const std::optional<TEntryScan> scan =
+        scan_->Take(i, std::chrono::milliseconds(kPollIntervalMs), [this] {
+          if (pool_) PumpConnections(std::chrono::milliseconds(0));
+          fe_.ProcessMessages();
+          return !Cancelled();
+        });
+    if (!scan) break;
+    if (scan->Error != 0) {
+      fe_.EntrySearchFailed(entry, scan->Error);
     } else {
-      CopyFoundFiles(found, localDir, subDir, renameEntry ? &renamedTo : nullptr, dirMissing);
+      CopyFoundFiles(*scan, localDir, subDir, renameEntry ? &renamedTo : nullptr, dirMissing);
     }
     fe_.CountChanged(count_);
   }
@@ -543,7 +568,7 @@ bool TRun::EnterEntryDir(const std::string& subDir, bool& dirMissing) {
   return false;
 }
 
-void TRun::CopyFoundFiles(const std::vector<std::string>& found, const std::string& localDir,
+void TRun::CopyFoundFiles(const TEntryScan& scan, const std::string& localDir,
                           const std::string& subDir, const std::string* renamedTo,
                           bool dirMissing) {
   struct Candidate {
@@ -551,28 +576,21 @@ void TRun::CopyFoundFiles(const std::vector<std::string>& found, const std::stri
     std::string destName;
     double localTime = 0;
   };
+  // A folder the server lacks needs no times: its files are new there.
+  const bool timed = task_.OvWrMode == 1 && !dirMissing;
   std::vector<Candidate> candidates;
-  candidates.reserve(found.size());
-  for (const std::string& name : found) {
-    if (const std::string mask = MatchingMask(name, task_.Exclude, ','); !mask.empty()) {
+  candidates.reserve(scan.Found.size());
+  for (std::size_t k = 0; k < scan.Found.size(); ++k) {
+    const std::string& name = scan.Found[k];
+    if (const std::string& mask = scan.ExcludedBy[k]; !mask.empty()) {
       fe_.FileExcluded({JoinPath(localDir, name), ToForwardSlashes(JoinPath(subDir, name)),
                         ToForwardSlashes(JoinPath(subDir, name))},
                        mask);
       continue;
     }
-    candidates.push_back({&name, renamedTo != nullptr ? *renamedTo : name, 0});
+    candidates.push_back(
+        {&name, renamedTo != nullptr ? *renamedTo : name, timed ? scan.Times[k] : 0});
   }
-  // Local times are read relative to the folder, opened once.
-  const int dirFd = task_.OvWrMode == 1 && !dirMissing
-                        ? ::open(localDir.empty() ? "." : localDir.c_str(),
-                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                        : -1;
-  struct DirCloser {
-    int fd;
-    ~DirCloser() {
-      if (fd >= 0) ::close(fd);
-    }
-  } dirCloser{dirFd};
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     if (Cancelled()) break;
     if (task_.OvWrMode != 0 && task_.OvWrMode != 1 && !dirMissing &&
@@ -584,17 +602,13 @@ void TRun::CopyFoundFiles(const std::vector<std::string>& found, const std::stri
       }
       ftp_.PrefetchPresence(names);
     }
-    if (task_.OvWrMode == 1 && !dirMissing && i % kTimesAskedTogether == 0) {
+    if (timed && i % kTimesAskedTogether == 0) {
       // The remote times of the next files are asked in a few round
       // trips, not one per file (servers without MLSD); in parts, so
       // that a cancel and the window are not kept waiting.
       std::vector<std::pair<std::string, double>> times;
-      for (std::size_t k = i; k < std::min(candidates.size(), i + kTimesAskedTogether); ++k) {
-        Candidate& c = candidates[k];
-        c.localTime = dirFd >= 0 ? GetFileUtcDateTimeAt(dirFd, *c.name)
-                                 : GetFileUtcDateTime(JoinPath(localDir, *c.name), true);
-        times.emplace_back(c.destName, c.localTime);
-      }
+      for (std::size_t k = i; k < std::min(candidates.size(), i + kTimesAskedTogether); ++k)
+        times.emplace_back(candidates[k].destName, candidates[k].localTime);
       ftp_.PrefetchTimeStamps(times, kTimeStampDelta, true);
     }
     const Candidate& c = candidates[i];

@@ -10,8 +10,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -21,6 +24,7 @@
 #include "support/FtpServers.h"
 #include "support/TempDir.h"
 #include "transfer/LinesFrontEnd.h"
+#include "transfer/LocalScan.h"
 #include "transfer/TaskRun.h"
 #include "transfer/TaskRunner.h"
 
@@ -742,6 +746,215 @@ TEST_F(CutOffCopyTest, ARecordThatCannotBeWrittenIsReported) {
               Contains("==> The record of cut-off copies cannot be written: " + record_ +
                        " (Not a directory)"));
   EXPECT_THAT(fe.Failures(), Contains(HasSubstr("is left on the server, dated 1980-01-02")));
+}
+
+// Records what a run decided about each file, and stops it on request.
+class DecisionsFrontEnd : public test::LinesFrontEnd {
+ public:
+  bool dryRun = false;
+  // Stopped() once this many "==>" lines were told.
+  std::size_t stopAfterFailures = SIZE_MAX;
+  std::vector<std::string> found;                // local paths, in order
+  std::map<std::string, std::string> decisions;  // remote path -> keyword
+  std::map<std::string, std::string> excluded;   // remote path -> mask
+
+  bool DryRun() const override { return dryRun; }
+  void FileStarted(const std::string& line) override {
+    started.push_back(line);
+    lines.push_back("file " + line);
+  }
+  void FileFound(const std::string& sourcePath) override { found.push_back(sourcePath); }
+  void FileSkipped(const TFileItem& file, const TFileDecision& decision) override {
+    decisions[file.RemotePath] = DecisionKeyword(decision);
+  }
+  void FileWouldUpload(const TFileItem& file, std::int64_t,
+                       const TFileDecision& decision) override {
+    decisions[file.RemotePath] = "upload " + DecisionKeyword(decision);
+  }
+  void FileUploaded(const TFileItem& file, std::int64_t, double, bool) override {
+    decisions[file.RemotePath] = "uploaded";
+  }
+  void FileExcluded(const TFileItem& file, const std::string& mask) override {
+    excluded[file.RemotePath] = mask;
+  }
+  bool Stopped() override { return Failures().size() >= stopAfterFailures; }
+};
+
+// An entry's failed search is told where the entry comes, after the files
+// of the entries before it and before those of the entries after it.
+TEST(LocalScanRun, AFailedSearchIsToldInEntryOrderBetweenTheFiles) {
+  TempDir local;
+  local.Write("a.txt", "a");
+  local.Write("sub/s.txt", "s");
+  local.Write("plain.txt", "p");
+  local.Write("z.txt", "z");
+  ASSERT_EQ(::symlink("loop", local.Path("loop").c_str()), 0);
+  PyFtpServer server;
+  for (const int mode : {kOverwriteAlways, kOverwriteNewer}) {
+    SCOPED_TRACE(mode);
+    test::RemoveTree(server.Root() + "/dest");
+    DecisionsFrontEnd fe;
+    TTaskRun run;
+    TCopySettings task = TaskFor(
+        server, local,
+        {"a.txt", "gone/*.txt", "sub/*.txt", "*.zip", "plain.txt/*", "loop/*", "z.txt"}, mode);
+    EXPECT_EQ(run.Execute(fe, task, {}), 3u);
+    EXPECT_THAT(fe.lines,
+                ElementsAre("file a.txt", "==> No such file or directory", "file sub/s.txt",
+                            "==> No such file or directory", "==> Not a directory",
+                            "==> Too many levels of symbolic links", "file z.txt", "finished 3"));
+    EXPECT_THAT(fe.found,
+                ElementsAre(local.Path("a.txt"), local.Path("sub/s.txt"), local.Path("z.txt")));
+  }
+}
+
+// "Only newer" through entries in several folders, with exclusions among the
+// files: each file is decided against its own time, in entry order, through
+// one connection or two, in a dry run as in a real one, listed by MLSD or
+// by LIST (whose times are asked in batches). A folder the server lacks
+// holds only new files.
+TEST(LocalScanRun, OnlyNewerDecidesEachFileOfEachFolderByItsOwnTime) {
+  TempDir local;
+  // Folder, entry, and the files of each; every local file is dated ten
+  // days after the one before, so that a time taken from a neighbour
+  // changes the decision.
+  struct Folder {
+    std::string dir, entry, extension;
+    int files;
+    bool onServer;
+  };
+  const Folder folders[] = {
+      {"", "*.html", ".html", 8, true},
+      {"sub1/", "sub1/*", ".dat", 8, true},
+      {"sub2/", "sub2/*.txt", ".txt", 5, false},
+  };
+  const std::string exclude = "t3.html,sub1-5*";
+  struct Expected {
+    std::string decision, dryDecision;
+  };
+  std::map<std::string, Expected> expected;  // remote path -> decisions
+  std::map<std::string, std::string> excluded;
+  std::map<std::string, std::time_t> remoteTime;  // remote path -> its time; none: missing
+  std::time_t when = std::time(nullptr) - 400 * 86400;
+  for (const Folder& f : folders) {
+    const std::string prefix = f.dir.empty() ? "t" : f.dir.substr(0, f.dir.size() - 1) + "-";
+    for (int k = 0; k < f.files; ++k, when += 10 * 86400) {
+      const std::string name = prefix + std::to_string(k) + f.extension;
+      const std::string remote = f.dir + name;
+      test::SetFileTime(local.Write(f.dir + name, "local " + name), when);
+      if (name == "t3.html" || name == "sub1-5.dat") {
+        excluded[remote] = name == "t3.html" ? "t3.html" : "sub1-5*";
+        continue;
+      }
+      if (!f.onServer || k % 4 == 0) {
+        expected[remote] = {"uploaded", "upload new"};
+        continue;
+      }
+      const std::time_t shift[] = {0, -86400, 86400, 0};
+      remoteTime[remote] = when + shift[k % 4];
+      expected[remote] = k % 4 == 1   ? Expected{"uploaded", "upload newer"}
+                         : k % 4 == 2 ? Expected{"remote-newer", "remote-newer"}
+                                      : Expected{"up-to-date", "up-to-date"};
+    }
+  }
+  struct Case {
+    bool mlsd;
+    int connections;
+    bool dryRun;
+  };
+  const Case cases[] = {{true, 1, false}, {true, 2, false}, {true, 1, true}, {false, 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mlsd ? "MLSD" : "LIST") + ", " + std::to_string(c.connections) +
+                 " connection(s)" + (c.dryRun ? ", dry run" : ""));
+    test::PyFtpOptions options;
+    options.mlsd = c.mlsd;
+    PyFtpServer server(options);
+    for (const auto& [remote, time] : remoteTime) {
+      const std::string path = server.Root() + "/dest/" + remote;
+      test::MakeDirs(path.substr(0, path.rfind('/')));
+      test::WriteFile(path, "remote");
+      test::SetFileTime(path, time);
+    }
+    TCopySettings task = TaskFor(server, local, {}, kOverwriteNewer);
+    for (const Folder& f : folders) task.SFiles.push_back(f.entry);
+    task.Exclude = exclude;
+    task.FtpPar.Connections = c.connections;
+    DecisionsFrontEnd fe;
+    fe.dryRun = c.dryRun;
+    TTaskRun run;
+    run.Execute(fe, task, {});
+    EXPECT_THAT(fe.Failures(), IsEmpty());
+    std::map<std::string, std::string> want;
+    for (const auto& [remote, e] : expected) want[remote] = c.dryRun ? e.dryDecision : e.decision;
+    EXPECT_EQ(fe.decisions, want);
+    EXPECT_EQ(fe.excluded, excluded);
+    // Entry after entry: the folders come in the task's order.
+    std::vector<std::size_t> folderOrder;
+    for (const std::string& path : fe.found) {
+      const std::string rel = path.substr(local.Path().size() + 1);
+      const std::size_t index = rel.rfind("sub1/", 0) == 0 ? 1 : rel.rfind("sub2/", 0) == 0 ? 2 : 0;
+      if (folderOrder.empty() || folderOrder.back() != index) folderOrder.push_back(index);
+    }
+    EXPECT_THAT(folderOrder, ElementsAre(0, 1, 2));
+    if (!c.dryRun) {
+      EXPECT_EQ(ReadFile(server.Root() + "/dest/sub1/sub1-1.dat"), "local sub1-1.dat");
+      EXPECT_EQ(ReadFile(server.Root() + "/dest/sub1/sub1-2.dat"), "remote");
+      EXPECT_EQ(ReadFile(server.Root() + "/dest/sub2/sub2-3.txt"), "local sub2-3.txt");
+    }
+  }
+}
+
+// The thread ends with the run, however the run ends: one that cannot
+// connect, whose target folder fails or that is stopped returns without
+// reading a long backlog of entries first, and tells nothing of them.
+TEST(LocalScanRun, TheScanEndsWithTheRun) {
+  constexpr int kEntries = 5000;
+  TempDir backlog;
+  for (int i = 0; i < 3000; ++i) backlog.Write("f" + std::to_string(i) + ".dat", "");
+  // What reading the folder once costs here; the whole backlog costs
+  // kEntries times as much.
+  auto once = std::chrono::steady_clock::duration::max();
+  for (int i = 0; i < 3; ++i) {
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(ScanEntry({backlog.Path() + "/", "*.none"}, "", true).Error, ENOENT);
+    once = std::min(once, std::chrono::steady_clock::now() - started);
+  }
+  const auto wholeScan = once * kEntries;
+
+  PyFtpServer server;
+  test::WriteFile(server.Root() + "/blocker", "not a folder");
+  struct Case {
+    std::string label;
+    int port;
+    std::string directory;
+    std::size_t stopAfterFailures;
+    std::size_t failuresTold;
+    std::string lastLine;
+  };
+  const Case cases[] = {
+      {"no connection", test::FindFreePort(), "dest", SIZE_MAX, 0, "run failed"},
+      {"target folder fails", server.Port(), "blocker/dest", SIZE_MAX, 0, "run failed"},
+      {"stopped", server.Port(), "dest", 3, 3, "finished 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TCopySettings task =
+        TaskFor(server, backlog, std::vector<std::string>(kEntries, "*.none"), kOverwriteNewer);
+    task.FtpPar.Port = c.port;
+    task.FtpPar.Directory = c.directory;
+    DecisionsFrontEnd fe;
+    fe.stopAfterFailures = c.stopAfterFailures;
+    TTaskRun run;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(run.Execute(fe, task, {}), 0u);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, wholeScan / 4)
+        << "the run took " << std::chrono::duration<double>(took).count() << " s, the whole scan "
+        << std::chrono::duration<double>(wholeScan).count() << " s";
+    EXPECT_EQ(fe.Failures().size(), c.failuresTold);
+    ASSERT_FALSE(fe.lines.empty());
+    EXPECT_EQ(fe.lines.back(), c.lastLine);
+  }
 }
 
 }  // namespace

@@ -41,10 +41,12 @@ TEntryScan ScanEntry(const TScanEntry& entry, const std::string& exclude, bool r
   return scan;
 }
 
-TLocalScan::TLocalScan(std::vector<TScanEntry> entries, std::string exclude, bool readTimes)
+TLocalScan::TLocalScan(std::vector<TScanEntry> entries, std::string exclude, bool readTimes,
+                       std::size_t maxHeldNames)
     : entries_(std::move(entries)),
       exclude_(std::move(exclude)),
       readTimes_(readTimes),
+      maxHeldNames_(maxHeldNames),
       results_(entries_.size()),
       thread_([this](std::stop_token stop) { Run(stop); }) {}
 
@@ -58,9 +60,12 @@ void TLocalScan::Run(const std::stop_token& stop) {
     TEntryScan scan = ScanEntry(entry, exclude_, readTimes_, stop);
     // A result cut short by the stop is never taken.
     if (stop.stop_requested()) break;
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    held_ += scan.Found.size();
     results_[done_++] = std::move(scan);
     changed_.notify_all();
+    // Many large folders ahead of the run are not held at once.
+    if (!changed_.wait(lock, stop, [this] { return held_ <= maxHeldNames_; })) break;
   }
   const std::lock_guard lock(mutex_);
   ended_ = true;
@@ -78,7 +83,14 @@ std::optional<TEntryScan> TLocalScan::Take(std::size_t index, std::chrono::milli
     lock.lock();
     if (!wait) return std::nullopt;
   }
+  held_ -= results_[index].Found.size();
+  changed_.notify_all();
   return std::move(results_[index]);
+}
+
+std::size_t TLocalScan::Done() {
+  const std::lock_guard lock(mutex_);
+  return done_;
 }
 
 void TLocalScan::Stop() {

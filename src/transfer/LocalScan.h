@@ -41,13 +41,18 @@ struct TEntryScan {
 TEntryScan ScanEntry(const TScanEntry& entry, const std::string& exclude, bool readTimes,
                      std::stop_token stop = {});
 
-// Reads the local folders of a task's entries on a thread of its own, one
-// entry after the other, while the run connects and lists the server; the
-// run takes each entry's result when it gets to it. The thread shows
-// nothing: whatever it found is told by the run, in the run's order.
+// Reads the local folders of a task's entries on a thread of their own,
+// one entry after the other, while the run connects and lists the server;
+// the run takes each entry's result when it gets to it. The thread shows
+// nothing: whatever it found is told by the run, in the run's order. It
+// holds the names of at most maxHeldNames files (or of one entry, if more)
+// that the run has not taken, then waits for the run.
 class TLocalScan {
  public:
-  TLocalScan(std::vector<TScanEntry> entries, std::string exclude, bool readTimes);
+  static constexpr std::size_t kMaxHeldNames = 100000;
+
+  TLocalScan(std::vector<TScanEntry> entries, std::string exclude, bool readTimes,
+             std::size_t maxHeldNames = kMaxHeldNames);
   // Stops the scan and waits for its thread.
   ~TLocalScan();
   TLocalScan(const TLocalScan&) = delete;
@@ -60,6 +65,9 @@ class TLocalScan {
   std::optional<TEntryScan> Take(std::size_t index, std::chrono::milliseconds poll,
                                  const std::function<bool()>& keepWaiting);
 
+  // How many entries have been read so far.
+  std::size_t Done();
+
   // Ends the scan after the file under way and waits for its thread.
   void Stop();
 
@@ -69,12 +77,14 @@ class TLocalScan {
   const std::vector<TScanEntry> entries_;
   const std::string exclude_;
   const bool readTimes_;
+  const std::size_t maxHeldNames_;
   std::mutex mutex_;
-  std::condition_variable changed_;
-  // Guarded by mutex_: the results of the entries before done_, and whether
-  // the thread has ended.
+  std::condition_variable_any changed_;
+  // Guarded by mutex_: the results of the entries before done_, the names
+  // in those not taken yet, and whether the thread has ended.
   std::vector<TEntryScan> results_;
   std::size_t done_ = 0;
+  std::size_t held_ = 0;
   bool ended_ = false;
   // Last: the thread starts once everything above is set up.
   std::jthread thread_;

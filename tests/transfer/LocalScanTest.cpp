@@ -15,6 +15,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "environment/FileUtils.h"
@@ -150,6 +151,25 @@ TEST(LocalScan, AStopOrAWaitGivenUpEndsTheScanEarly) {
       scan.Take(0, std::chrono::milliseconds(1), [] { return true; });
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(first->Found.size(), 2000u);
+}
+
+// Ahead of the run the thread holds a bounded number of names: with room
+// for 10, it reads one entry of 20 names and waits until the run took it;
+// every entry still comes, in turn.
+TEST(LocalScan, TheThreadWaitsForTheRunOnceItHoldsEnoughNames) {
+  const Backlog backlog(20, 50, "*");
+  TLocalScan scan(backlog.entries, "", false, 10);
+  while (scan.Done() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(scan.Done(), 1u);
+  int waits = 0;
+  for (std::size_t i = 0; i < backlog.entries.size(); ++i) {
+    const std::optional<TEntryScan> got =
+        scan.Take(i, std::chrono::milliseconds(10), [&] { return ++waits < 500; });
+    ASSERT_TRUE(got.has_value()) << "entry " << i;
+    EXPECT_EQ(got->Found.size(), 20u);
+    EXPECT_LE(scan.Done(), i + 2);
+  }
 }
 
 }  // namespace

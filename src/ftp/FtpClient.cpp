@@ -364,6 +364,7 @@ const FtpReply& FtpClient::ReadOneReply(int timeoutMs, bool probe) {
           im.control->SetTimeouts(waitMs, waitMs);
         }
       }
+      if (intercept_) intercept_->Waiting();
       char buffer[kControlBufferSize];
       std::size_t n = im.control->Read(buffer, sizeof buffer);
       if (n == 0) throw FtpConnectionClosed("Connection closed by the server");

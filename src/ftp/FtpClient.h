@@ -117,6 +117,9 @@ class FtpIntercept {
   virtual void Disconnected() {}
   virtual void Sent(std::string_view block) = 0;
   virtual void Received(std::string_view block) = 0;
+  // The client is about to wait for the server: a good moment for work
+  // that would otherwise hold up the next command.
+  virtual void Waiting() {}
 };
 
 // "code text-of-first-line" of a reply ("250 Okay"), or the code alone.
@@ -256,6 +259,11 @@ class FtpClient {
   const FtpListing& DirectoryListing() const { return *listing_; }
   // The same listing, for lists that keep it after the next one is read.
   std::shared_ptr<const FtpListing> SharedListing() const { return listing_; }
+  // An empty listing in its place, as of a folder known to hold nothing.
+  void ClearListing() {
+    listing_ = std::make_shared<const FtpListing>();
+    listingCut_ = false;
+  }
 
   // STOR of the whole stream from its start, or with append APPE of the
   // stream from its current position.

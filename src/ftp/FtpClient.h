@@ -301,6 +301,10 @@ class FtpClient {
   // SIZE counts bytes only in binary mode: some servers refuse it (550) in
   // ASCII mode, whatever the file.
   void EnsureType();
+  // The same sent ahead of the data connection's EPSV, PASV, EPRT or PORT
+  // (one round trip less); OpenDataConnection raises a refusal before the
+  // transfer command goes out.
+  void SendTypeAhead();
   // Runs at the end of every successful login (after FEAT, PBSZ/PROT and
   // SITE ZONE); a subclass extends it. Exceptions pass to Connect's caller.
   virtual void DoAfterLogin() {}
@@ -366,6 +370,7 @@ class FtpClient {
   std::optional<bool> pipeliningWorks_;
   std::string pipeliningPeer_;
   std::optional<FtpTransferType> currentType_;
+  std::optional<FtpReply> typeRefusal_;  // the refusal of a TYPE sent ahead
   std::atomic<bool> abort_{false};
   std::atomic<bool> interrupted_{false};
   bool transferOpened_ = false;

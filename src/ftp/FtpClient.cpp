@@ -13,7 +13,6 @@
 #include <utility>
 
 #include "environment/DateTime.h"
-#include "ftp/FtpFileSource.h"
 #include "ftp/Socket.h"
 
 namespace tessary {
@@ -40,9 +39,6 @@ constexpr int kPipelineProbeMs = 3000;
 // while the next MiB was read (1 GiB to vsftpd on loopback took some 15 %
 // longer than in blocks of 64 KiB).
 constexpr std::size_t kUploadBlock = std::size_t(64) << 10;
-// What one sendfile() call of an upload hands to the kernel: progress and a
-// cancel are seen between two.
-constexpr std::size_t kSendFileBlock = std::size_t(1) << 20;
 // A data transfer must move this much in every window of the transfer
 // time-out; less is a stalled transfer and fails like a time-out.
 constexpr std::int64_t kMinBytesPerWindow = 4096;
@@ -913,27 +909,7 @@ void FtpClient::RunTransfer(const std::string& command, std::istream* source, st
     if (im.dataBuffer.size() != kDataBufferSize) im.dataBuffer.resize(kDataBufferSize);
     char* buffer = im.dataBuffer.data();
     TransferPace pace(TransferTimeoutMs());
-    FtpFileSource* const file =
-        source != nullptr && !data->IsTls() ? dynamic_cast<FtpFileSource*>(source->rdbuf())
-                                            : nullptr;
-    if (file != nullptr) {
-      // Straight from the file to the connection: no copy through here.
-      std::int64_t at = file->Position();
-      const std::int64_t start = at;
-      for (;;) {
-        const std::size_t n = data->SendFile(file->Fd(), at, kSendFileBlock);
-        file->Consumed(static_cast<std::int64_t>(n));
-        if (n > 0) {
-          pace.Moved(n);
-          done = at - start;
-          if (OnWork) OnWork(done);
-        }
-        if (abort_.load()) throw FtpAborted("Transfer aborted");
-        // A short send at or past the size the file had when it was opened
-        // is its end, as for reading.
-        if (n == 0 || (n < kSendFileBlock && at >= file->Size())) break;
-      }
-    } else if (source) {
+    if (source) {
       for (;;) {
         source->read(buffer, static_cast<std::streamsize>(kUploadBlock));
         const std::size_t n = static_cast<std::size_t>(source->gcount());

@@ -9,7 +9,6 @@
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <sys/sendfile.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
 #include <signal.h>
@@ -361,20 +360,6 @@ void Socket::WriteAll(const char* data, std::size_t size) {
     }
     data += n;
     size -= static_cast<std::size_t>(n);
-  }
-}
-
-std::size_t Socket::SendFile(int fileFd, std::int64_t& offset, std::size_t count) {
-  if (fd_ < 0) throw FtpConnectionClosed("Not connected");
-  off_t at = static_cast<off_t>(offset);
-  for (;;) {
-    const ssize_t n = ::sendfile(fd_, fileFd, &at, count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      RaiseSys("Write", errno);
-    }
-    offset = at;
-    return static_cast<std::size_t>(n);
   }
 }
 

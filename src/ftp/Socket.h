@@ -69,10 +69,6 @@ class Socket {
   // time-outs.
   std::size_t Read(char* buffer, std::size_t size);
   void WriteAll(const char* data, std::size_t size);
-  // Sends up to count bytes of the file fileFd from offset (which it
-  // advances) without copying them through the program, on a connection
-  // without TLS; 0 at the file's end. Raises as WriteAll does.
-  std::size_t SendFile(int fileFd, std::int64_t& offset, std::size_t count);
 
   // Closes a TLS layer cleanly: sends close_notify and the end of the TCP
   // stream together, then reads until the peer's close_notify or end of

@@ -346,7 +346,7 @@ struct timespec FileTimeToTimespec(TFileTime fileTime) {
   return ts;
 }
 
-int OpenRegularFile(const std::string& path, int& fd, int64_t& size) {
+int OpenRegularFile(const std::string& path, int& fd, int64_t& size, TDateTime* utcTime) {
   fd = -1;
   size = 0;
   const int opened = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -357,11 +357,9 @@ int OpenRegularFile(const std::string& path, int& fd, int64_t& size) {
     ::close(opened);
     return err;
   }
-  // No other status flag was asked for: clearing them all clears O_NONBLOCK
-  // in one call.
-  ::fcntl(opened, F_SETFL, 0);
   fd = opened;
   size = st.st_size;
+  if (utcTime != nullptr) *utcTime = UnixToUtcDateTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
   return 0;
 }
 

@@ -67,10 +67,12 @@ int MakePrivateFolders(const std::string& path);
 
 // Opens a file to read it without blocking on a FIFO or a device, and only
 // when what was opened is a regular file. Returns 0 with the descriptor
-// (blocking again, close-on-exec) and its size, an errno value, or
-// kNotARegularFile.
+// (close-on-exec; its O_NONBLOCK, which a regular file ignores, stays set),
+// its size and, when utcTime is given, its modification time (UTC); an errno
+// value, or kNotARegularFile.
 inline constexpr int kNotARegularFile = -1;
-int OpenRegularFile(const std::string& path, int& fd, int64_t& size);
+int OpenRegularFile(const std::string& path, int& fd, int64_t& size,
+                    TDateTime* utcTime = nullptr);
 
 // Makes a write beyond the file size limit (RLIMIT_FSIZE) fail with EFBIG
 // instead of ending the program with SIGXFSZ; a handler the program set

@@ -328,6 +328,11 @@ class TExtFtp : public FtpClient {
   // Enters DName, creating missing levels; DCount counts the levels entered
   // below the start (0 for an absolute path).
   bool ForceDir(const std::string& DName);
+  // The last ForceDir made the folder it entered: it holds nothing yet.
+  bool MadeDir() const { return fMadeDir; }
+  // Takes the current folder's listing for an empty one without asking
+  // the server (a folder this connection has just made).
+  void AssumeEmptyListing();
   // Leaves the levels the last ForceDir entered.
   bool ForceDirUp();
   bool SetRemoteDir(const std::string& Dir);
@@ -420,6 +425,9 @@ class TExtFtp : public FtpClient {
   bool SetTimeStamp(const std::string& FName, double ATime, bool UseGMT, bool WaitForReply = true);
   bool SetTimeStampFromFile(const std::string& ASourceFile, const std::string& FName,
                             bool CheckTime, bool WaitForReply = true);
+  // The same with the local file's time (UTC) already read.
+  bool SetTimeStampOfLocal(double LocalUtc, const std::string& FName, bool CheckTime,
+                           bool WaitForReply = true);
   // Sends what was sent ahead and still held back (see SendHeldCommands);
   // false when the connection is gone (the commands are then sent again by
   // the next reconnect).
@@ -588,6 +596,8 @@ class TExtFtp : public FtpClient {
   double fStoredAtUtc = 0;               // this machine's UTC time when the last store ended
   std::atomic<bool> fStoreOpened{false};  // see StoreOpened
   int DCount = 0;
+  bool fMadeDir = false;         // see MadeDir
+  bool fDirFromChange = false;   // the last ChangeToDir learnt the folder it entered
   bool fValidDirectoryListing = false;
   // Answers asked ahead, by directory and quoted name; each used once.
   std::unordered_map<std::string, TRemoteAnswer> fAskedTimes;

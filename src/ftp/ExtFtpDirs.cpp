@@ -142,6 +142,7 @@ bool TExtFtp::ChangeToDir(const std::string& DName) {
   bool result =
       Recovering([&] { FtpChangeDir(DName); }, FtpFailureBit(FtpFailure::Lost), false).Ok();
 
+  fDirFromChange = false;
   if (result) {
     int code = LastResponseCode();
     if (code == 250 || code == 200) {
@@ -153,6 +154,7 @@ bool TExtFtp::ChangeToDir(const std::string& DName) {
       } else {
         result = ReadCurrentDir(fCurrentDir);
       }
+      fDirFromChange = result;
     } else {
       LogReportedError();
     }
@@ -162,6 +164,7 @@ bool TExtFtp::ChangeToDir(const std::string& DName) {
 }
 
 int TExtFtp::ChangeToNewDir(const std::string& DName) {
+  fMadeDir = false;
   if (DName.empty()) return 0;
   if (ChangeToDir(DName)) return 0;
   try {
@@ -178,6 +181,7 @@ int TExtFtp::ChangeToNewDir(const std::string& DName) {
   if (code != 257 && code != 250 && code != 200) {
     fIdError = LastReplyLine();
   } else {
+    fMadeDir = true;
     std::string line = LastCmdResult().FirstLine();
     if (line.find('"') != std::string::npos) {
       std::string path = PathFromMakeDirReply(line);
@@ -185,13 +189,19 @@ int TExtFtp::ChangeToNewDir(const std::string& DName) {
       if (!damaged && PathPrefixNoCase(path, fCurrentDir) != std::string::npos) target = path;
     }
   }
-  if (!ChangeToDir(target)) result = -1;
+  if (!ChangeToDir(target)) {
+    result = -1;
+    fMadeDir = false;
+  }
   return result;
 }
 
 bool TExtFtp::ForceDir(const std::string& DName) {
   DCount = 0;
   bool result = true;
+  // Whether the folder entered last is known without asking the server.
+  bool known = false;
+  fMadeDir = false;
   if (!DName.empty()) {
     std::string name = ModifyName(DName);
     bool entered = false;
@@ -225,6 +235,7 @@ bool TExtFtp::ForceDir(const std::string& DName) {
         }
         if (ChangeToNewDir(segment) >= 0) {
           ++DCount;
+          known = fDirFromChange;
         } else {
           result = false;
         }
@@ -234,6 +245,7 @@ bool TExtFtp::ForceDir(const std::string& DName) {
         if (segment.empty()) continue;  // "a//b" holds no level between the slashes
         if (ChangeToNewDir(segment) >= 0) {
           ++DCount;
+          known = fDirFromChange;
         } else {
           result = false;
         }
@@ -241,7 +253,10 @@ bool TExtFtp::ForceDir(const std::string& DName) {
       if (absolute) DCount = 0;
     }
   }
-  fCurrentDir = GetCurrentDir();
+  // A change that learnt its folder (from the reply, an absolute name or a
+  // PWD of its own) needs no further PWD.
+  if (!result || !known) fCurrentDir = GetCurrentDir();
+  if (!result) fMadeDir = false;
   return result;
 }
 

@@ -220,6 +220,12 @@ bool TExtFtp::EnsureListing() {
   return fValidDirectoryListing;
 }
 
+void TExtFtp::AssumeEmptyListing() {
+  ClearListing();
+  fListBuilt = false;
+  fValidDirectoryListing = true;
+}
+
 std::string TExtFtp::ListPlace() const {
   return Host + ':' + std::to_string(Port) + fCurrentDir;
 }
@@ -622,7 +628,13 @@ bool TExtFtp::SetTimeStampFromFile(const std::string& ASourceFile, const std::st
                                    bool CheckTime, bool WaitForReply) {
   // In UTC: a local time in the hour the clock repeats in autumn names two
   // moments. Links are followed, as for the comparison that chose the file.
-  double t = GetFileUtcDateTime(ASourceFile, true);
+  return SetTimeStampOfLocal(GetFileUtcDateTime(ASourceFile, true), FName, CheckTime,
+                             WaitForReply);
+}
+
+bool TExtFtp::SetTimeStampOfLocal(double LocalUtc, const std::string& FName, bool CheckTime,
+                                  bool WaitForReply) {
+  double t = LocalUtc;
   if (CheckTime) {
     const double now = NowUtc();
     if (t > now + 1.0) t = now;

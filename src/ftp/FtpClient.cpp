@@ -221,6 +221,7 @@ void CheckCommandText(const std::string& line) {
 bool ReplyFitsCommand(const std::string& command, int code) {
   if (code < 200 || code >= 600 || code / 100 == 3) return false;
   const std::string verb = command.substr(0, command.find(' '));
+  if (verb == "TYPE") return code == 200 || code / 100 >= 4;
   if (verb == "MDTM" || verb == "MFMT") {
     return code / 100 != 2 || code == 200 || code == 213 || code == 250 || code == 253;
   }
@@ -364,6 +365,7 @@ const FtpReply& FtpClient::ReadOneReply(int timeoutMs, bool probe) {
           im.control->SetTimeouts(waitMs, waitMs);
         }
       }
+      if (intercept_) intercept_->Waiting();
       char buffer[kControlBufferSize];
       std::size_t n = im.control->Read(buffer, sizeof buffer);
       if (n == 0) throw FtpConnectionClosed("Connection closed by the server");
@@ -718,6 +720,21 @@ void FtpClient::EnsureType() {
   currentType_ = TransferType;
 }
 
+void FtpClient::SendTypeAhead() {
+  typeRefusal_.reset();
+  if (currentType_ == TransferType) return;
+  const FtpTransferType type = TransferType;
+  SendCmdAhead(
+      type == FtpTransferType::Binary ? "TYPE I" : "TYPE A",
+      [this, type](const FtpReply& reply) {
+        if (reply.code == 200)
+          currentType_ = type;
+        else
+          typeRefusal_ = reply;
+      },
+      true);
+}
+
 std::unique_ptr<Socket> FtpClient::OpenDataConnection(const std::string& command) {
   Impl& im = *impl_;
   if (!im.control || !im.control->IsOpen()) throw FtpNotConnected("Not connected");
@@ -779,6 +796,12 @@ std::unique_ptr<Socket> FtpClient::OpenDataConnection(const std::string& command
     }
   }
 
+  // A transfer in the wrong type would change the file's bytes: it is not
+  // begun when the type was refused.
+  if (typeRefusal_) {
+    lastReply_ = *std::exchange(typeRefusal_, std::nullopt);
+    RaiseRefused();
+  }
   int code = SendCmd(command);
   if (code != 125 && code != 150) RaiseRefused();
   try {
@@ -861,7 +884,10 @@ void FtpClient::RunTransfer(const std::string& command, std::istream* source, st
                             const std::function<void(std::string_view)>* listing) {
   Impl& im = *impl_;
   abort_.store(false);
-  if (source || sink) EnsureType();
+  if (source || sink)
+    SendTypeAhead();
+  else
+    typeRefusal_.reset();
   SetKeepAlive(true);
   struct KeepAliveOff {
     FtpClient* self;

@@ -117,6 +117,9 @@ class FtpIntercept {
   virtual void Disconnected() {}
   virtual void Sent(std::string_view block) = 0;
   virtual void Received(std::string_view block) = 0;
+  // The client is about to wait for the server: a good moment for work
+  // that would otherwise hold up the next command.
+  virtual void Waiting() {}
 };
 
 // "code text-of-first-line" of a reply ("250 Okay"), or the code alone.
@@ -256,6 +259,11 @@ class FtpClient {
   const FtpListing& DirectoryListing() const { return *listing_; }
   // The same listing, for lists that keep it after the next one is read.
   std::shared_ptr<const FtpListing> SharedListing() const { return listing_; }
+  // An empty listing in its place, as of a folder known to hold nothing.
+  void ClearListing() {
+    listing_ = std::make_shared<const FtpListing>();
+    listingCut_ = false;
+  }
 
   // STOR of the whole stream from its start, or with append APPE of the
   // stream from its current position.
@@ -293,6 +301,10 @@ class FtpClient {
   // SIZE counts bytes only in binary mode: some servers refuse it (550) in
   // ASCII mode, whatever the file.
   void EnsureType();
+  // The same sent ahead of the data connection's EPSV, PASV, EPRT or PORT
+  // (one round trip less); OpenDataConnection raises a refusal before the
+  // transfer command goes out.
+  void SendTypeAhead();
   // Runs at the end of every successful login (after FEAT, PBSZ/PROT and
   // SITE ZONE); a subclass extends it. Exceptions pass to Connect's caller.
   virtual void DoAfterLogin() {}
@@ -358,6 +370,7 @@ class FtpClient {
   std::optional<bool> pipeliningWorks_;
   std::string pipeliningPeer_;
   std::optional<FtpTransferType> currentType_;
+  std::optional<FtpReply> typeRefusal_;  // the refusal of a TYPE sent ahead
   std::atomic<bool> abort_{false};
   std::atomic<bool> interrupted_{false};
   bool transferOpened_ = false;

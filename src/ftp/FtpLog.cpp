@@ -53,6 +53,7 @@ void FtpLogBase::SetActive(bool active) {
     Open();
   } else {
     FlushReceived();
+    Flush();
     Close();
     active_ = false;
   }
@@ -224,11 +225,14 @@ void FtpLogBase::LogWriteText(const std::string& text) {
   if (lineEnd) body.remove_suffix(2);
   Write("Stat " + TimeStamp() + ": " + PrintableText(Masked(MarkLineBreaks(body))) +
         (lineEnd ? "\r\n" : ""));
+  // Status lines tell of connects, errors and the end: they go out at once.
+  Flush();
 }
 
 // ---- FtpLogFile ----
 
 FtpLogFile::~FtpLogFile() {
+  Flush();
   Close();
 }
 
@@ -272,10 +276,11 @@ void FtpLogFile::Open() {
     throw FtpLogError("Cannot open the log file " + filename_ + ": it is in use");
   }
   fd_ = fd;
-  Write("\r\n" + std::string(46, '=') + "\r\n");
+  WriteOut("\r\n" + std::string(46, '=') + "\r\n");
 }
 
 void FtpLogFile::Close() {
+  held_.clear();
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
@@ -283,28 +288,33 @@ void FtpLogFile::Close() {
 }
 
 void FtpLogFile::Write(std::string_view text) {
-  if (owner_ != nullptr) {
-    if (Active()) owner_->WriteTagged(text, tag_);
-    return;
-  }
-  WriteTagged(text, tag_);
-}
-
-void FtpLogFile::WriteTagged(std::string_view text, const std::string& tag) {
-  std::string tagged;
-  if (!tag.empty()) {
+  if (owner_ != nullptr && !Active()) return;
+  if (tag_.empty()) {
+    held_ += text;
+  } else {
     // The tag goes in front of every line that the text begins.
-    tagged.reserve(text.size() + tag.size());
     std::size_t pos = 0;
     while (pos < text.size()) {
       std::size_t end = text.find('\n', pos);
       end = end == std::string_view::npos ? text.size() : end + 1;
-      if (text.substr(pos, end - pos) != "\r\n") tagged += tag;
-      tagged += text.substr(pos, end - pos);
+      if (text.substr(pos, end - pos) != "\r\n") held_ += tag_;
+      held_ += text.substr(pos, end - pos);
       pos = end;
     }
-    text = tagged;
   }
+  if (held_.size() >= kMaxHeld) Flush();
+}
+
+void FtpLogFile::Flush() {
+  if (held_.empty()) return;
+  const std::string text = std::exchange(held_, {});
+  if (owner_ != nullptr)
+    owner_->WriteOut(text);
+  else
+    WriteOut(text);
+}
+
+void FtpLogFile::WriteOut(std::string_view text) {
   const std::lock_guard lock(writeMutex_);
   if (fd_ < 0) return;
   // A log that cannot be written must not break the connection it records.

@@ -62,6 +62,8 @@ class FtpLogBase : public FtpIntercept {
   void Disconnected() override;
   void Sent(std::string_view block) override;
   void Received(std::string_view block) override;
+  // Writes the lines held back (see Write).
+  void Waiting() override { Flush(); }
 
   void LogStatus(const std::string& text);
   void LogError(const std::string& text);                               // "*** " text
@@ -74,9 +76,15 @@ class FtpLogBase : public FtpIntercept {
   // The data as written: markers for line breaks when ReplaceCRLF is on.
   std::string FormatData(std::string_view block) const;
 
+  // Writes the lines held back now.
+  virtual void Flush() {}
+
  protected:
   virtual void Open() = 0;
   virtual void Close() = 0;
+  // A line of the dialogue: it may be held back until the client waits for
+  // the server, a status line is written or the log closes, so that the
+  // lines between two waits go out in one write while the server works.
   virtual void Write(std::string_view text) = 0;
 
  private:
@@ -117,19 +125,25 @@ class FtpLogFile : public FtpLogBase {
   // within a line.
   void ShareFileOf(FtpLogFile* owner) { owner_ = owner; }
 
+  void Flush() override;
+
  protected:
   void Open() override;
   void Close() override;
   void Write(std::string_view text) override;
 
  private:
-  // Writes text, each line tagged, in one system call under the lock.
-  void WriteTagged(std::string_view text, const std::string& tag);
+  // Lines held back are written once this much waits.
+  static constexpr std::size_t kMaxHeld = 16 * 1024;
+
+  // Writes text in one system call under the lock.
+  void WriteOut(std::string_view text);
 
   std::string filename_;
   int fd_ = -1;
   std::string tag_;
   FtpLogFile* owner_ = nullptr;
+  std::string held_;       // lines not written yet, tagged
   std::mutex writeMutex_;  // the connections of one run write from their threads
 };
 

@@ -404,12 +404,14 @@ void Socket::Close() noexcept {
     close(fd_);
     fd_ = -1;
     readTimeoutMs_ = writeTimeoutMs_ = -1;
+    peer_ = sockaddr_storage{};
   }
 }
 
 void Socket::SetFd(int fd) noexcept {
   std::lock_guard lock(fdLock_);
   fd_ = fd;
+  peer_ = sockaddr_storage{};
 }
 
 void Socket::Interrupt() noexcept {
@@ -450,9 +452,11 @@ sockaddr_storage Socket::LocalAddress() const {
 }
 
 sockaddr_storage Socket::PeerAddress() const {
+  // A connected socket's peer never changes: asked once.
+  if (peer_.ss_family != AF_UNSPEC) return peer_;
   sockaddr_storage a{};
   socklen_t len = sizeof a;
-  getpeername(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+  if (getpeername(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) peer_ = a;
   return a;
 }
 

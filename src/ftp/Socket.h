@@ -100,7 +100,8 @@ class Socket {
   std::atomic<bool> interrupted_{false};
   SSL* ssl_ = nullptr;
   int keyShareGroup_ = 0;
-  int readTimeoutMs_ = -1;  // -1: not set yet
+  mutable sockaddr_storage peer_{};  // AF_UNSPEC until asked
+  int readTimeoutMs_ = -1;            // -1: not set yet
   int writeTimeoutMs_ = -1;
 };
 

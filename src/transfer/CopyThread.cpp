@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <ext/stdio_filebuf.h>
 #include <fstream>
+#include <ios>
 #include <sstream>
+#include <streambuf>
 
 #include "environment/ErrorWords.h"
 #include "environment/FileUtils.h"
@@ -83,13 +86,91 @@ class TWorkerPool {
   bool stop_ = false;
 };
 
+// The bytes of a file being uploaded, read straight into the client's
+// buffer. Positions are kept here, so that asking for the size and the
+// start costs no system call; the descriptor is moved only when a read
+// must begin elsewhere. Owns the descriptor.
+class TUploadSourceBuf : public std::streambuf {
+ public:
+  TUploadSourceBuf(int fd, std::int64_t size) : fd_(fd), size_(size) {}
+  ~TUploadSourceBuf() override { ::close(fd_); }
+  TUploadSourceBuf(const TUploadSourceBuf&) = delete;
+  TUploadSourceBuf& operator=(const TUploadSourceBuf&) = delete;
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    const std::size_t n = ReadAt(one_, sizeof one_);
+    if (n == 0) return traits_type::eof();
+    setg(one_, one_, one_ + n);
+    return traits_type::to_int_type(*gptr());
+  }
+
+  std::streamsize xsgetn(char* s, std::streamsize count) override {
+    std::streamsize got = std::min<std::streamsize>(count, egptr() - gptr());
+    if (got > 0) {
+      std::memcpy(s, gptr(), static_cast<std::size_t>(got));
+      gbump(static_cast<int>(got));
+    }
+    while (got < count) {
+      const std::size_t want = static_cast<std::size_t>(count - got);
+      const std::size_t n = ReadAt(s + got, want);
+      if (n == 0) break;
+      got += static_cast<std::streamsize>(n);
+      // A short read at or past the size the file had when it was opened
+      // is its end: no further call to learn that nothing follows.
+      if (n < want && next_ >= size_) break;
+    }
+    return got;
+  }
+
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+    const std::int64_t current = next_ - (egptr() - gptr());
+    const std::int64_t base = dir == std::ios_base::beg ? 0 : dir == std::ios_base::cur ? current
+                                                                                          : size_;
+    const std::int64_t target = base + off;
+    if (target < 0) return pos_type(off_type(-1));
+    setg(one_, one_, one_);
+    next_ = target;
+    return pos_type(target);
+  }
+
+  pos_type seekpos(pos_type pos, std::ios_base::openmode which) override {
+    return seekoff(off_type(pos), std::ios_base::beg, which);
+  }
+
+ private:
+  // Reads at next_; 0 at the end. A read error is raised as the stream
+  // expects (it sets badbit).
+  std::size_t ReadAt(char* to, std::size_t count) {
+    if (offset_ != next_) {
+      if (::lseek(fd_, next_, SEEK_SET) < 0) throw std::ios_base::failure("cannot seek");
+      offset_ = next_;
+    }
+    ssize_t n;
+    do {
+      n = ::read(fd_, to, count);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) throw std::ios_base::failure("cannot read");
+    offset_ += n;
+    next_ = offset_;
+    return static_cast<std::size_t>(n);
+  }
+
+  int fd_;
+  std::int64_t size_;
+  std::int64_t next_ = 0;    // where the next read begins
+  std::int64_t offset_ = 0;  // the descriptor's own position
+  char one_[4096];           // for reads a byte at a time
+};
+
 }  // namespace
 
 std::int32_t OpenUploadSource(const std::string& sourceName, int& fd, std::int64_t& size,
-                              int& sysError, std::string& why) {
+                              int& sysError, std::string& why, TDateTime* utcTime) {
   // A FIFO or device put in the file's place (or named as an extra file)
   // would block the open or never end: only a regular file is read.
-  const int err = OpenRegularFile(XlPath(sourceName), fd, size);
+  const int err = OpenRegularFile(XlPath(sourceName), fd, size, utcTime);
   if (err == 0) return 0;
   if (err == kNotARegularFile) {
     why = TranslateText("Not a regular file: ") + sourceName;
@@ -106,13 +187,14 @@ TStoreResult StoreLocalFile(TExtFtp& ftp, const std::string& sourceName,
   TStoreResult result;
   int fd = -1;
   int sysError = 0;
-  result.Error = OpenUploadSource(sourceName, fd, result.Size, sysError, result.Why);
+  result.Error =
+      OpenUploadSource(sourceName, fd, result.Size, sysError, result.Why, &result.Time);
   if (result.Error != 0) {
     if (result.Why.empty() && sysError != 0)
       result.Why = SafeFormat(TranslateText("System error: %s"), SysErrorMessage(sysError));
     return result;
   }
-  __gnu_cxx::stdio_filebuf<char> sourceFile(fd, std::ios::in | std::ios::binary);
+  TUploadSourceBuf sourceFile(fd, result.Size);
   std::istream source(&sourceFile);
   if (opened && !opened(result.Size)) {
     result.Error = kErrUserBreak;

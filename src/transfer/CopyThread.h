@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "environment/DateTime.h"
 #include "environment/ErrorWords.h"
 #include "environment/FileProgress.h"
 #include "transfer/MainThreadSync.h"
@@ -127,12 +128,13 @@ class TWriteFtpThread final : public TCopyThread {
 // Opens sourceName for an upload, only when it is a regular file: 0, or
 // the error word with the errno in sysError or the reason in why.
 std::int32_t OpenUploadSource(const std::string& sourceName, int& fd, std::int64_t& size,
-                              int& sysError, std::string& why);
+                              int& sysError, std::string& why, TDateTime* utcTime = nullptr);
 
 // What storing one local file came to.
 struct TStoreResult {
   std::int32_t Error = 0;  // error word; 0: stored
   std::int64_t Size = 0;   // the file's size when it was opened
+  TDateTime Time = 0;      // its modification time then (UTC); 0: not opened
   std::string Why;         // why the local file could not be read, when known
 };
 

@@ -156,6 +156,7 @@ class TRun {
     bool StoredElsewhere = false;
     bool TimeSet = false;
     std::int64_t Bytes = 0;
+    TDateTime SourceTime = 0;  // the local file's time when it was opened (UTC)
     double Seconds = 0;
   };
 
@@ -177,12 +178,14 @@ class TRun {
   TUploadOutcome UploadOn(TExtFtp& ftp, const TUploadJob& job);
   // After a store ended with outcome.Error: the remnant of a failed one, or
   // the check of the name and the time stamp of a stored one.
-  void AfterStore(TExtFtp& ftp, const TFileItem& file, const std::string& destName,
+  void AfterStore(TExtFtp& ftp, const std::string& destName,
                   bool checkTime, TUploadOutcome& outcome);
   void Report(const TFileItem& file, const std::string& destName, const TUploadOutcome& outcome);
   bool Connect();
   // Starts reading the entries' local folders, while the run connects.
   void StartScan();
+  // The listing of the folder just entered (see ForceDir).
+  bool ListFolder();
   // False when the run has to end (a remote subdirectory failed).
   bool CopyEntries();
   // Into an entry's remote subdirectory, made when missing; in a dry run
@@ -481,7 +484,7 @@ bool TRun::Connect() {
     } else if (!dryRun_ && !ftp_.ForceDir(par.Directory)) {
       ok = false;
       fe_.TargetDirFailed(par.Directory);
-    } else if (!ftp_.GetFileList()) {
+    } else if (!ListFolder()) {
       fe_.FileListFailed();
     }
     // "Only newer" compares remote times before anything is stored: a
@@ -507,6 +510,13 @@ void TRun::StartScan() {
   // "Only newer" compares each file's time; a folder the server lacks (dry
   // run) needs none, which the scan cannot know yet.
   scan_ = std::make_unique<TLocalScan>(std::move(entries), task_.Exclude, task_.OvWrMode == 1);
+}
+
+bool TRun::ListFolder() {
+  // Mode "always" looks at no remote file: a folder made just now, empty
+  // for certain, is not listed.
+  if (task_.OvWrMode == 0 && ftp_.MadeDir()) ftp_.AssumeEmptyListing();
+  return ftp_.GetFileList();
 }
 
 bool TRun::CopyEntries() {
@@ -561,7 +571,7 @@ bool TRun::EnterEntryDir(const std::string& subDir, bool& dirMissing) {
     return true;
   }
   if (ftp_.ForceDir(subDir)) {
-    ftp_.GetFileList();
+    ListFolder();
     return true;
   }
   fe_.SubDirFailed(subDir, task_.FtpPar.Host);
@@ -818,9 +828,10 @@ void TRun::Upload(const TFileItem& file, const std::string& destName, bool check
     outcome.Error = ecUserBreak;
   if (outcome.Error != 0) outcome.Error |= eaCopy;
   outcome.Bytes = stored.Size;
+  outcome.SourceTime = stored.Time;
   outcome.Seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  AfterStore(ftp_, file, destName, checkTime, outcome);
+  AfterStore(ftp_, destName, checkTime, outcome);
   Report(file, destName, outcome);
 }
 
@@ -841,13 +852,14 @@ TRun::TUploadOutcome TRun::UploadOn(TExtFtp& ftp, const TUploadJob& job) {
     outcome.Error = (pool_->Stopping() ? static_cast<std::int32_t>(ecUserBreak) : stored.Error) | eaCopy;
   outcome.Why = stored.Why;
   outcome.Bytes = stored.Size;
+  outcome.SourceTime = stored.Time;
   outcome.Seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  AfterStore(ftp, job.File, job.DestName, job.CheckTime, outcome);
+  AfterStore(ftp, job.DestName, job.CheckTime, outcome);
   return outcome;
 }
 
-void TRun::AfterStore(TExtFtp& ftp, const TFileItem& file, const std::string& destName,
+void TRun::AfterStore(TExtFtp& ftp, const std::string& destName,
                       bool checkTime, TUploadOutcome& outcome) {
   // Whatever the outcome, what was known about the remote file is old now:
   // a later file of the same name is decided against the server's new state.
@@ -866,8 +878,10 @@ void TRun::AfterStore(TExtFtp& ftp, const TFileItem& file, const std::string& de
   }
   // Before the time is set, the new file shows the server's clock.
   ftp.LearnTimeOffset(destName);
-  // Its reply is read with the next command's: one round trip less per file.
-  outcome.TimeSet = ftp.SetTimeStampFromFile(file.SourcePath, destName, checkTime, false);
+  // The time the file had when it was opened and read: one changed since
+  // is not taken for the copy on the server. Its reply is read with the
+  // next command's: one round trip less per file.
+  outcome.TimeSet = ftp.SetTimeStampOfLocal(outcome.SourceTime, destName, checkTime, false);
   if (std::string why = ForgetRemnantIn(ftp, destName); !why.empty())
     outcome.RecordFailures.push_back(std::move(why));
   // Not held back for the next file's first command: there may be none

@@ -54,6 +54,7 @@ TEST_F(ExtFtpDirsTest, ForceDirEntersAnExistingPathWithoutCreating) {
     ASSERT_TRUE(ftp.ForceDir(c.dir)) << c.dir << ": " << ftp.IndyError();
     EXPECT_EQ(ftp.DirLevels(), c.levels) << c.dir;
     EXPECT_EQ(CountPrefix(NewCommands(), "MKD"), 0) << c.dir;
+    EXPECT_FALSE(ftp.MadeDir()) << c.dir;
   }
   EXPECT_EQ(ftp.CurrentDir(), "/a");
   // ForceDirUp leaves exactly the levels entered.
@@ -71,9 +72,12 @@ TEST_F(ExtFtpDirsTest, ForceDirCreatesMissingLevelsAndForceDirUpReturns) {
   EXPECT_EQ(ftp.DirLevels(), 2);
   EXPECT_EQ(ftp.CurrentDir(), "/base/a/new");
   EXPECT_TRUE(IsDir(Disk("base/a/new")));
+  EXPECT_TRUE(ftp.MadeDir());
   std::vector<std::string> sent = NewCommands();
   EXPECT_EQ(CountPrefix(sent, "MKD"), 1);
   EXPECT_TRUE(Contains(sent, "MKD new"));
+  // Each change named the folder it entered: no PWD was needed.
+  EXPECT_EQ(CountPrefix(sent, "PWD"), 0);
 
   ASSERT_TRUE(ftp.ForceDirUp());
   EXPECT_EQ(ftp.CurrentDir(), "/base");

@@ -311,6 +311,41 @@ TEST(FtpClientWire, TypeIsSentOnceAndAppendSendsTheRestOfTheStream) {
   EXPECT_EQ(CountCommand(commands, "APPE a.txt"), 1u);
 }
 
+// TYPE goes out with the data connection's EPSV; a refused one stops the
+// transfer before its command is sent, so no file is stored in the wrong type.
+TEST(FtpClientWire, TypeGoesWithTheDataCommandAndARefusalStoresNothing) {
+  {
+    PyFtpServer srv;
+    FtpClient c;
+    Configure(c, srv);
+    c.Connect();
+    std::istringstream data("abc");
+    c.Put(data, "a.txt");
+    EXPECT_EQ(ReadFile(srv.Root() + "/a.txt"), "abc");
+    const auto commands = srv.Commands();
+    const auto type = std::find(commands.begin(), commands.end(), "TYPE I");
+    ASSERT_NE(type, commands.end());
+    ASSERT_NE(type + 1, commands.end());
+    EXPECT_EQ(*(type + 1), "EPSV");
+  }
+  PyFtpOptions o;
+  o.replies = {"TYPE=504 Type not supported."};
+  PyFtpServer srv(o);
+  FtpClient c;
+  Configure(c, srv);
+  c.Connect();
+  std::istringstream data("abc");
+  try {
+    c.Put(data, "a.txt");
+    ADD_FAILURE() << "stored after a refused TYPE";
+  } catch (const FtpCommandRefused& e) {
+    EXPECT_EQ(e.Code(), 504);
+  }
+  EXPECT_EQ(CountCommand(srv.Commands(), "STOR a.txt"), 0u);
+  // The connection stays in step: the next command gets its own reply.
+  EXPECT_EQ(c.SendCmd("NOOP"), 200);
+}
+
 TEST(FtpClientWire, ModificationTimeUsesMdtmWhenMfmtIsMissing) {
   PyFtpOptions o;
   o.mfmt = false;

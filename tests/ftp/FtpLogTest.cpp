@@ -32,8 +32,14 @@ struct PlainLog {
     log.LogTime = false;
     log.SetActive(true);
   }
-  // The file's content after the separator written on opening.
-  std::string Lines() const { return ReadFile(path).substr(kSeparator.size()); }
+  // The file's content after the separator written on opening, once the
+  // lines held back are written.
+  std::string Lines() {
+    log.Flush();
+    return Written();
+  }
+  // The same without writing them.
+  std::string Written() const { return ReadFile(path).substr(kSeparator.size()); }
 };
 
 TEST(FtpLog, SentBlocksAreMaskedWheneverTheyNameUserOrPass) {
@@ -78,6 +84,28 @@ TEST(FtpLog, ReceivedBlocksAndStatusLines) {
 // A server may repeat the login ("331 Password required for alice"): the
 // names and passwords that were sent are masked wherever they come back,
 // also the parts of proxy logins, without regard to case.
+// The dialogue between two waits for the server goes out in one write while
+// the server works; status lines and the end of the log write at once.
+TEST(FtpLog, DialogueLinesWaitForTheNextWaitStatusLinesDoNot) {
+  PlainLog p;
+  p.log.Received("213 20260101000000\r\n");
+  p.log.Sent("EPSV\r\n");
+  EXPECT_EQ(p.Written(), "");
+  p.log.Waiting();
+  const std::string dialogue = "Recv : 213 20260101000000<EOL>\r\nSent : EPSV<EOL>\r\n";
+  EXPECT_EQ(p.Written(), dialogue);
+
+  p.log.Sent("QUIT\r\n");
+  p.log.LogStatus("Disconnected.");
+  EXPECT_EQ(p.Written(), dialogue + "Sent : QUIT<EOL>\r\nStat : Disconnected.\r\n");
+
+  p.log.Sent("NOOP\r\n");
+  p.log.SetActive(false);
+  EXPECT_EQ(ReadFile(p.path),
+            kSeparator + dialogue + "Sent : QUIT<EOL>\r\nStat : Disconnected.\r\n" +
+                "Sent : NOOP<EOL>\r\n");
+}
+
 TEST(FtpLog, LoginTextsThatWereSentAreMaskedInEveryLaterLine) {
   struct Case {
     const char* what;
@@ -229,6 +257,7 @@ TEST(FtpLog, TimeStampHasDateAndMilliseconds) {
   log.SetFilename(dir.Path("t.log"));
   log.SetActive(true);
   log.Sent("NOOP\r\n");
+  log.Flush();
   const std::string text = ReadFile(dir.Path("t.log")).substr(kSeparator.size());
   // '#' stands for a digit.
   const std::string shape = "Sent ####-##-## ##:##:##.###: NOOP<EOL>\r\n";

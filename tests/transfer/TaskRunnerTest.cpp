@@ -64,6 +64,7 @@ class RecordingFrontEnd : public TRunnerFrontEnd {
   // of the file under way.
   std::vector<std::pair<bool, std::int64_t>> seen;
   bool connectedAfterCancel = true;
+  std::function<void()> onProcessMessages;  // more to do at each wait
 
   void TaskStarted(const TCopySettings& t) override { log.push_back("start " + t.TaskName); }
   void NothingToCopy() override { log.push_back("nothing to copy"); }
@@ -104,6 +105,7 @@ class RecordingFrontEnd : public TRunnerFrontEnd {
   bool Stopped() override { return stopAfterFiles >= 0 && filesStarted >= stopAfterFiles; }
   void ProcessMessages() override {
     seen.emplace_back(run->Connecting(), run->FileSize());
+    if (onProcessMessages) onProcessMessages();
     // What the status window's Cancel button leads to: the run is marked
     // stopped, and the run object is asked to cancel.
     if (cancelRunningUpload && filesStarted > 0 && ServerHasPartOfTheFile() && run->Cancel())
@@ -464,6 +466,54 @@ TEST_F(TaskRunnerTest, UnchangedBaseDirectoryIsListedOnceForAllEntries) {
 void SetTime(const std::string& path, std::time_t when) {
   struct timeval times[2] = {{when, 0}, {when, 0}};
   ASSERT_EQ(::utimes(path.c_str(), times), 0) << path;
+}
+
+std::time_t ModTime(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mtime;
+}
+
+// A folder the run has just made holds nothing: mode "always", which looks
+// at no remote file, does not list it; the careful modes still do.
+TEST(TaskRunnerNewFolders, OnlyTheCarefulModesListAFolderTheRunMade) {
+  struct Case {
+    int mode;
+    int listings;
+  };
+  for (const Case c : {Case{kOverwriteAlways, 0}, Case{kOverwriteNewer, 2},
+                       Case{kOverwriteNever, 2}}) {
+    PyFtpServer srv;
+    TempDir dir;
+    dir.Write("sub/b.txt", "b");
+    TCopySettings t = TaskFor(srv, dir, {"sub/b.txt"}, c.mode);
+    TTaskRun run;
+    RecordingFrontEnd fe;
+    fe.run = &run;
+    EXPECT_EQ(run.Execute(fe, t, {}), 1u) << c.mode;
+    EXPECT_EQ(ReadFile(srv.Root() + "/dest/sub/b.txt"), "b") << c.mode;
+    const std::vector<std::string> commands = srv.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "MLSD"), c.listings) << c.mode;
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "MKD dest"), 1) << c.mode;
+  }
+}
+
+// The server's copy gets the time the file had when it was opened and read:
+// a change made while it was sent is not taken for the copy's.
+TEST_F(TaskRunnerTest, TheCopyGetsTheTimeTheFileHadWhenItWasRead) {
+  dir_.Write("a.txt", "a");
+  const std::time_t read = 1600000000;
+  SetTime(dir_.Path("a.txt"), read);
+  bool touched = false;
+  fe_.onProcessMessages = [&] {
+    if (touched || run_.FileSize() <= 0) return;
+    touched = true;
+    SetTime(dir_.Path("a.txt"), read + 3600);
+  };
+  TCopySettings t = Task({"a.txt"});
+  EXPECT_EQ(run_.Execute(fe_, t, {}), 1u);
+  EXPECT_TRUE(touched);
+  EXPECT_EQ(ModTime(srv_.Root() + "/dest/a.txt"), read);
 }
 
 // "Only newer" with more files than are asked about in one go: a server that

@@ -182,8 +182,9 @@ class TRun {
                   bool checkTime, TUploadOutcome& outcome);
   void Report(const TFileItem& file, const std::string& destName, const TUploadOutcome& outcome);
   bool Connect();
-  // The listing of the folder just entered (see ForceDir).
-  bool ListFolder();
+  // The listing of the folder just entered; madeNow: the ForceDir that
+  // entered it made it.
+  bool ListFolder(bool madeNow);
   // False when the run has to end (a remote subdirectory failed).
   bool CopyEntries();
   // Into an entry's remote subdirectory, made when missing; in a dry run
@@ -476,7 +477,7 @@ bool TRun::Connect() {
     } else if (!dryRun_ && !ftp_.ForceDir(par.Directory)) {
       ok = false;
       fe_.TargetDirFailed(par.Directory);
-    } else if (!ListFolder()) {
+    } else if (!ListFolder(!dryRun_ && ftp_.MadeDir())) {
       fe_.FileListFailed();
     }
     // "Only newer" compares remote times before anything is stored: a
@@ -493,10 +494,10 @@ bool TRun::Connect() {
   return ok;
 }
 
-bool TRun::ListFolder() {
+bool TRun::ListFolder(bool madeNow) {
   // Mode "always" looks at no remote file: a folder made just now, empty
   // for certain, is not listed.
-  if (task_.OvWrMode == 0 && ftp_.MadeDir()) ftp_.AssumeEmptyListing();
+  if (task_.OvWrMode == 0 && madeNow) ftp_.AssumeEmptyListing();
   return ftp_.GetFileList();
 }
 
@@ -546,7 +547,7 @@ bool TRun::EnterEntryDir(const std::string& subDir, bool& dirMissing) {
     return true;
   }
   if (ftp_.ForceDir(subDir)) {
-    ListFolder();
+    ListFolder(ftp_.MadeDir());
     return true;
   }
   fe_.SubDirFailed(subDir, task_.FtpPar.Host);

@@ -184,8 +184,9 @@ class TRun {
   bool Connect();
   // Starts reading the entries' local folders, while the run connects.
   void StartScan();
-  // The listing of the folder just entered (see ForceDir).
-  bool ListFolder();
+  // The listing of the folder just entered; madeNow: the ForceDir that
+  // entered it made it.
+  bool ListFolder(bool madeNow);
   // False when the run has to end (a remote subdirectory failed).
   bool CopyEntries();
   // Into an entry's remote subdirectory, made when missing; in a dry run
@@ -484,7 +485,7 @@ bool TRun::Connect() {
     } else if (!dryRun_ && !ftp_.ForceDir(par.Directory)) {
       ok = false;
       fe_.TargetDirFailed(par.Directory);
-    } else if (!ListFolder()) {
+    } else if (!ListFolder(!dryRun_ && ftp_.MadeDir())) {
       fe_.FileListFailed();
     }
     // "Only newer" compares remote times before anything is stored: a
@@ -512,10 +513,10 @@ void TRun::StartScan() {
   scan_ = std::make_unique<TLocalScan>(std::move(entries), task_.Exclude, task_.OvWrMode == 1);
 }
 
-bool TRun::ListFolder() {
+bool TRun::ListFolder(bool madeNow) {
   // Mode "always" looks at no remote file: a folder made just now, empty
   // for certain, is not listed.
-  if (task_.OvWrMode == 0 && ftp_.MadeDir()) ftp_.AssumeEmptyListing();
+  if (task_.OvWrMode == 0 && madeNow) ftp_.AssumeEmptyListing();
   return ftp_.GetFileList();
 }
 
@@ -571,7 +572,7 @@ bool TRun::EnterEntryDir(const std::string& subDir, bool& dirMissing) {
     return true;
   }
   if (ftp_.ForceDir(subDir)) {
-    ListFolder();
+    ListFolder(ftp_.MadeDir());
     return true;
   }
   fe_.SubDirFailed(subDir, task_.FtpPar.Host);

@@ -117,6 +117,8 @@ class RecordingFrontEnd : public TRunnerFrontEnd {
     }
   }
   bool CheckTimeOfExtraFiles() const override { return false; }
+  bool dryRun = false;
+  bool DryRun() const override { return dryRun; }
 };
 
 // A task "T" that copies `files` from `source` into "dest" on the server in
@@ -495,6 +497,12 @@ TEST(TaskRunnerNewFolders, OnlyTheCarefulModesListAFolderTheRunMade) {
     const std::vector<std::string> commands = srv.Commands();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "MLSD"), c.listings) << c.mode;
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "MKD dest"), 1) << c.mode;
+    // A later dry run of the same run object finds both folders there and
+    // lists them: what the earlier run made is not taken for empty now.
+    fe.dryRun = true;
+    run.Execute(fe, t, {});
+    const std::vector<std::string> again = srv.Commands();
+    EXPECT_EQ(std::count(again.begin(), again.end(), "MLSD"), c.listings + 2) << c.mode;
   }
 }
 

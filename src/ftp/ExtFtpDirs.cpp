@@ -212,6 +212,14 @@ bool TExtFtp::ForceDir(const std::string& DName) {
     }
     if (entered) {
       DCount = CountLevels(name);
+      // A server that names the folder in its reply is not asked again.
+      if (LastResponseCode() == 250) {
+        const std::string dir = DirFromChangeReply(LastCmdResult().FirstLine());
+        if (!dir.empty()) {
+          fCurrentDir = dir;
+          known = true;
+        }
+      }
     } else {
       std::string rest = name;
       bool absolute = false;

@@ -53,7 +53,10 @@ TEST_F(ExtFtpDirsTest, ForceDirEntersAnExistingPathWithoutCreating) {
     NewCommands();
     ASSERT_TRUE(ftp.ForceDir(c.dir)) << c.dir << ": " << ftp.IndyError();
     EXPECT_EQ(ftp.DirLevels(), c.levels) << c.dir;
-    EXPECT_EQ(CountPrefix(NewCommands(), "MKD"), 0) << c.dir;
+    const std::vector<std::string> sent = NewCommands();
+    EXPECT_EQ(CountPrefix(sent, "MKD"), 0) << c.dir;
+    // The server names the folder in its reply to CWD: no PWD follows.
+    EXPECT_EQ(CountPrefix(sent, "PWD"), 0) << c.dir;
     EXPECT_FALSE(ftp.MadeDir()) << c.dir;
   }
   EXPECT_EQ(ftp.CurrentDir(), "/a");

@@ -902,6 +902,10 @@ void FtpClient::RunTransfer(const std::string& command, std::istream* source, st
   transferOpened_ = false;
   std::unique_ptr<Socket> data = OpenDataConnection(command);
   transferOpened_ = true;
+  // The log's held lines (the command, its 150) are written before a
+  // transfer that may take a while: a log read meanwhile shows which one.
+  if (intercept_ && (expected < 0 || expected > static_cast<std::int64_t>(kUploadBlock)))
+    intercept_->Waiting();
   if (OnWorkBegin && !listing) OnWorkBegin(expected);
   std::int64_t done = 0;
   std::size_t listed = 0;

@@ -418,5 +418,31 @@ TEST(FtpLog, RecordsARealSessionWithoutSecrets) {
   }
 }
 
+// Lines are held until the client waits, but a transfer that may take a
+// while shows its command in the file while it runs.
+TEST(FtpLog, ALongTransferShowsItsCommandWhileItRuns) {
+  test::PyFtpServer srv;
+  TempDir dir;
+  const std::string path = dir.Path("session.log");
+  FtpLogFile log;
+  log.SetFilename(path);
+  log.SetActive(true);
+  FtpClient c;
+  c.SetIntercept(&log);
+  c.Host = srv.Host();
+  c.Port = static_cast<std::uint16_t>(srv.Port());
+  c.Username = srv.User();
+  c.Password = srv.Password();
+  c.Connect();
+  std::string during;
+  c.OnWork = [&](std::int64_t) {
+    if (during.empty()) during = ReadFile(path);
+  };
+  std::istringstream big(std::string(std::size_t(1) << 20, 'x'));
+  c.Put(big, "big.bin");
+  c.Disconnect();
+  EXPECT_NE(during.find(": STOR big.bin<EOL>\r\n"), std::string::npos) << during;
+}
+
 }  // namespace
 }  // namespace tessary

@@ -384,19 +384,25 @@ TEST(FtpLog, AppendsToAnExistingFileAndLocksOutOtherWriters) {
   EXPECT_EQ(ReadFile(path), "earlier run\r\n" + kSeparator);
 }
 
-TEST(FtpLog, RecordsARealSessionWithoutSecrets) {
-  test::PyFtpServer srv;
-  TempDir dir;
-  FtpLogFile log;
-  log.SetFilename(dir.Path("session.log"));
+// A client logged in to srv whose log is `log`, writing to path.
+void ConnectLogged(FtpClient& c, const test::PyFtpServer& srv, FtpLogFile& log,
+                   const std::string& path) {
+  log.SetFilename(path);
   log.SetActive(true);
-  FtpClient c;
   c.SetIntercept(&log);
   c.Host = srv.Host();
   c.Port = static_cast<std::uint16_t>(srv.Port());
   c.Username = srv.User();
   c.Password = srv.Password();
   c.Connect();
+}
+
+TEST(FtpLog, RecordsARealSessionWithoutSecrets) {
+  test::PyFtpServer srv;
+  TempDir dir;
+  FtpLogFile log;
+  FtpClient c;
+  ConnectLogged(c, srv, log, dir.Path("session.log"));
   c.List();
   c.Disconnect();
   log.SetActive(false);
@@ -425,15 +431,8 @@ TEST(FtpLog, ALongTransferShowsItsCommandWhileItRuns) {
   TempDir dir;
   const std::string path = dir.Path("session.log");
   FtpLogFile log;
-  log.SetFilename(path);
-  log.SetActive(true);
   FtpClient c;
-  c.SetIntercept(&log);
-  c.Host = srv.Host();
-  c.Port = static_cast<std::uint16_t>(srv.Port());
-  c.Username = srv.User();
-  c.Password = srv.Password();
-  c.Connect();
+  ConnectLogged(c, srv, log, path);
   std::string during;
   c.OnWork = [&](std::int64_t) {
     if (during.empty()) during = ReadFile(path);

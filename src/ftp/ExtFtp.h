@@ -495,6 +495,8 @@ class TExtFtp : public FtpClient {
   std::string ServerNameWith(const std::string& scheme) const;
   void CreateIOHandler();
   bool EnsureListing();
+  // The folder the reply to the last CWD named, if it succeeded and named one.
+  std::string DirNamedByChange() const;
   // Enters DName (nothing to do when empty) for a tree walk; on failure
   // records the error, goes back where it was and answers false.
   bool EnterWalkDir(const std::string& DName);

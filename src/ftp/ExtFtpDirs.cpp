@@ -135,6 +135,12 @@ bool TExtFtp::ChangeOneDirUp() {
   return result;
 }
 
+std::string TExtFtp::DirNamedByChange() const {
+  const int code = LastResponseCode();
+  if (code != 250 && code != 200) return {};
+  return DirFromChangeReply(LastCmdResult().FirstLine());
+}
+
 bool TExtFtp::ChangeToDir(const std::string& DName) {
   if (DName.empty()) return true;
   // A relative name counts from where a lost connection was: the recovery
@@ -146,7 +152,7 @@ bool TExtFtp::ChangeToDir(const std::string& DName) {
   if (result) {
     int code = LastResponseCode();
     if (code == 250 || code == 200) {
-      std::string dir = DirFromChangeReply(LastCmdResult().FirstLine());
+      std::string dir = DirNamedByChange();
       if (!dir.empty()) {
         fCurrentDir = dir;
       } else if (DName.front() == '/') {
@@ -213,12 +219,9 @@ bool TExtFtp::ForceDir(const std::string& DName) {
     if (entered) {
       DCount = CountLevels(name);
       // A server that names the folder in its reply is not asked again.
-      if (LastResponseCode() == 250) {
-        const std::string dir = DirFromChangeReply(LastCmdResult().FirstLine());
-        if (!dir.empty()) {
-          fCurrentDir = dir;
-          known = true;
-        }
+      if (std::string dir = DirNamedByChange(); !dir.empty()) {
+        fCurrentDir = std::move(dir);
+        known = true;
       }
     } else {
       std::string rest = name;
@@ -264,7 +267,6 @@ bool TExtFtp::ForceDir(const std::string& DName) {
   // A change that learnt its folder (from the reply, an absolute name or a
   // PWD of its own) needs no further PWD.
   if (!result || !known) fCurrentDir = GetCurrentDir();
-  if (!result) fMadeDir = false;
   return result;
 }
 

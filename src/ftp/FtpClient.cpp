@@ -721,7 +721,6 @@ void FtpClient::EnsureType() {
 }
 
 void FtpClient::SendTypeAhead() {
-  typeRefusal_.reset();
   if (currentType_ == TransferType) return;
   const FtpTransferType type = TransferType;
   SendCmdAhead(
@@ -884,10 +883,10 @@ void FtpClient::RunTransfer(const std::string& command, std::istream* source, st
                             const std::function<void(std::string_view)>* listing) {
   Impl& im = *impl_;
   abort_.store(false);
-  if (source || sink)
-    SendTypeAhead();
-  else
-    typeRefusal_.reset();
+  // A refusal left over from a transfer that failed before its command
+  // is not this one's.
+  typeRefusal_.reset();
+  if (source || sink) SendTypeAhead();
   SetKeepAlive(true);
   struct KeepAliveOff {
     FtpClient* self;

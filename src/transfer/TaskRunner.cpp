@@ -159,6 +159,9 @@ class TRun {
     TDateTime SourceTime = 0;  // the local file's time when it was opened (UTC)
     double Seconds = 0;
   };
+  // What a store begun at `started` came to, its error word still to be set.
+  static TUploadOutcome StoreOutcome(const TStoreResult& stored,
+                                     std::chrono::steady_clock::time_point started);
 
   bool Prepare();
   // The task's connection settings on a client (not its log or passwords).
@@ -812,7 +815,6 @@ void TRun::Upload(const TFileItem& file, const std::string& destName, bool check
   run_.cancelUpload_.store(false);
   run_.uploading_.store(true);
 
-  TUploadOutcome outcome;
   const TStoreResult stored = StoreLocalFile(ftp_, sourcePath, destName, [&](std::int64_t size) {
     run_.fileSize_.store(size, std::memory_order_release);
     fe_.ProcessMessages();
@@ -820,42 +822,45 @@ void TRun::Upload(const TFileItem& file, const std::string& destName, bool check
     // Cancelled before anything was sent: the store does not begin.
     return !run_.cancelUpload_.load();
   });
+  TUploadOutcome outcome = StoreOutcome(stored, started);
   outcome.Error = stored.Error;
-  outcome.Why = stored.Why;
   run_.uploading_.store(false);
   // A store that a cancel broke off is reported as such, whatever the
   // client made of the abort; one that was done stays done.
   if (run_.cancelUpload_.load() && (outcome.Error != 0 || !ftp_.StoreOpened()))
     outcome.Error = ecUserBreak;
   if (outcome.Error != 0) outcome.Error |= eaCopy;
-  outcome.Bytes = stored.Size;
-  outcome.SourceTime = stored.Time;
-  outcome.Seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   AfterStore(ftp_, destName, checkTime, outcome);
   Report(file, destName, outcome);
 }
 
+TRun::TUploadOutcome TRun::StoreOutcome(const TStoreResult& stored,
+                                        std::chrono::steady_clock::time_point started) {
+  TUploadOutcome outcome;
+  outcome.Why = stored.Why;
+  outcome.Bytes = stored.Size;
+  outcome.SourceTime = stored.Time;
+  outcome.Seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return outcome;
+}
+
 TRun::TUploadOutcome TRun::UploadOn(TExtFtp& ftp, const TUploadJob& job) {
   const auto started = std::chrono::steady_clock::now();
-  TUploadOutcome outcome;
   ftp.ForgetStore();
   if (ftp.CurrentDir() != job.Dir && !ftp.ChangeToDir(job.Dir)) {
+    TUploadOutcome outcome;
     outcome.Error = eaCopy | esError | ecFtpConnect;
     outcome.Why = ftp.IndyError();
     return outcome;
   }
   // No thread of its own: the connection's thread is the upload's.
   const TStoreResult stored = StoreLocalFile(ftp, job.File.SourcePath, job.DestName);
+  TUploadOutcome outcome = StoreOutcome(stored, started);
   // A store that a cancel broke off is reported as such, whatever the
   // client made of the abort.
   if (stored.Error != 0)
     outcome.Error = (pool_->Stopping() ? static_cast<std::int32_t>(ecUserBreak) : stored.Error) | eaCopy;
-  outcome.Why = stored.Why;
-  outcome.Bytes = stored.Size;
-  outcome.SourceTime = stored.Time;
-  outcome.Seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   AfterStore(ftp, job.DestName, job.CheckTime, outcome);
   return outcome;
 }

@@ -311,39 +311,21 @@ TEST(FtpClientWire, TypeIsSentOnceAndAppendSendsTheRestOfTheStream) {
   EXPECT_EQ(CountCommand(commands, "APPE a.txt"), 1u);
 }
 
-// TYPE goes out with the data connection's EPSV; a refused one stops the
-// transfer before its command is sent, so no file is stored in the wrong type.
-TEST(FtpClientWire, TypeGoesWithTheDataCommandAndARefusalStoresNothing) {
-  {
-    PyFtpServer srv;
-    FtpClient c;
-    Configure(c, srv);
-    c.Connect();
-    std::istringstream data("abc");
-    c.Put(data, "a.txt");
-    EXPECT_EQ(ReadFile(srv.Root() + "/a.txt"), "abc");
-    const auto commands = srv.Commands();
-    const auto type = std::find(commands.begin(), commands.end(), "TYPE I");
-    ASSERT_NE(type, commands.end());
-    ASSERT_NE(type + 1, commands.end());
-    EXPECT_EQ(*(type + 1), "EPSV");
-  }
-  PyFtpOptions o;
-  o.replies = {"TYPE=504 Type not supported."};
-  PyFtpServer srv(o);
+// TYPE goes out with the data connection's EPSV (a refused one: see
+// FtpClientErrors.RefusedStoreCarriesTheReplyCode).
+TEST(FtpClientWire, TypeGoesWithTheDataCommand) {
+  PyFtpServer srv;
   FtpClient c;
   Configure(c, srv);
   c.Connect();
   std::istringstream data("abc");
-  try {
-    c.Put(data, "a.txt");
-    ADD_FAILURE() << "stored after a refused TYPE";
-  } catch (const FtpCommandRefused& e) {
-    EXPECT_EQ(e.Code(), 504);
-  }
-  EXPECT_EQ(CountCommand(srv.Commands(), "STOR a.txt"), 0u);
-  // The connection stays in step: the next command gets its own reply.
-  EXPECT_EQ(c.SendCmd("NOOP"), 200);
+  c.Put(data, "a.txt");
+  EXPECT_EQ(ReadFile(srv.Root() + "/a.txt"), "abc");
+  const auto commands = srv.Commands();
+  const auto type = std::find(commands.begin(), commands.end(), "TYPE I");
+  ASSERT_NE(type, commands.end());
+  ASSERT_NE(type + 1, commands.end());
+  EXPECT_EQ(*(type + 1), "EPSV");
 }
 
 TEST(FtpClientWire, ModificationTimeUsesMdtmWhenMfmtIsMissing) {
@@ -507,10 +489,20 @@ TEST(FtpClientWire, KeepAliveOnlyWhileATransferRuns) {
 
 // ---- failures and their exception kinds ----
 
+// A refused STOR, or a refused TYPE before it (which stops the transfer
+// before STOR is sent, so no file is stored in the wrong type).
 TEST(FtpClientErrors, RefusedStoreCarriesTheReplyCode) {
-  for (int code : {425, 553}) {
+  struct Case {
+    int storReply;
+    std::string reply;
+    int code;
+  };
+  for (const Case& k : {Case{425, "", 425}, Case{553, "", 553},
+                        Case{0, "TYPE=504 Type not supported.", 504}}) {
+    const int code = k.code;
     PyFtpOptions o;
-    o.storReply = code;
+    o.storReply = k.storReply;
+    if (!k.reply.empty()) o.replies = {k.reply};
     PyFtpServer srv(o);
     FtpClient c;
     Configure(c, srv);
@@ -525,6 +517,11 @@ TEST(FtpClientErrors, RefusedStoreCarriesTheReplyCode) {
     }
     EXPECT_TRUE(c.Connected());
     EXPECT_FALSE(test::PathExists(srv.Root() + "/x.bin"));
+    if (k.storReply == 0) {
+      EXPECT_EQ(CountCommand(srv.Commands(), "STOR x.bin"), 0u);
+    }
+    // The connection stays in step: the next command gets its own reply.
+    EXPECT_EQ(c.SendCmd("NOOP"), 200) << code;
   }
 }
 

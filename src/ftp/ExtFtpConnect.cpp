@@ -89,6 +89,7 @@ TExtFtp::TExtFtp(bool WithTls, const std::string& Path, const std::string& Root,
   UseMLIS = true;
   Passive = true;
   UseHOST = true;
+  AskLoginDir = true;
   TransferType = FtpTransferType::Binary;
 
   fIdLogFile->SetFilename("FtpLog.txt");
@@ -291,7 +292,9 @@ bool TExtFtp::DoConnect(int NRepeat, bool Verify) {
   // and accept only what the library trusts or what was accepted before.
   fMayConfirmCert = Verify;
   bool ok = false;
+  bool pipeliningLost = false;
   do {
+    bool again = false;
     try {
       ConnectAndLogin();
       ok = true;
@@ -300,8 +303,22 @@ bool TExtFtp::DoConnect(int NRepeat, bool Verify) {
       // Another attempt would meet the same certificate.
       SetIndyError(e.what());
       NRepeat = 0;
+    } catch (const FtpOutOfStep& e) {
+      // The server lost commands sent together at the login: once more at
+      // once, one command at a time, without counting it as an attempt.
+      again = !pipeliningLost && PipeliningWorks() == false;
+      pipeliningLost = true;
+      if (again) {
+        LogStatus(e.what());
+      } else {
+        SetIndyError(e.what());
+      }
     } catch (const FtpError& e) {
       SetIndyError(e.what());
+    }
+    if (again) {
+      Disconnect();
+      continue;
     }
     --NRepeat;
     if (SilenceBudgetSpent()) NRepeat = 0;
@@ -351,7 +368,7 @@ bool TExtFtp::DoConnect(int NRepeat, bool Verify) {
 bool TExtFtp::ReadLoginDir() {
   // Part of connecting: a failure here is the connection's, not recovered.
   try {
-    fDir = RetrieveName(RetrieveCurrentDir());
+    fDir = RetrieveName(LoginDir() ? *LoginDir() : RetrieveCurrentDir());
     return true;
   } catch (const FtpError& e) {
     SetIndyError(e.what());

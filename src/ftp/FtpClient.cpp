@@ -412,6 +412,11 @@ void FtpClient::RaiseRefused() const {
   throw FtpCommandRefused(lastReply_.code, lastReply_.Text());
 }
 
+void FtpClient::RaiseRefused(const FtpReply& reply) {
+  lastReply_ = reply;
+  RaiseRefused();
+}
+
 std::string FtpReplyFirstLine(const FtpReply& reply) {
   std::string text = reply.CodeText();
   if (!reply.lines.empty()) text += " " + reply.lines.front();
@@ -435,6 +440,8 @@ void FtpClient::Connect() {
   currentType_.reset();
   UsingExtDataPort = false;
   unanswered_.clear();
+  afterLogin_ = {};
+  loginDir_.reset();
   const std::string peer = Host + ":" + std::to_string(Port);
   if (peer != pipeliningPeer_) {
     pipeliningWorks_.reset();
@@ -489,7 +496,9 @@ void FtpClient::Connect() {
     serverDesc_ = lastReply_.FirstLine();
 
     if (UseHOST && ProxySettings.ProxyType == fpcmNone) {
-      SendCmd("HOST " + Host);  // servers without HOST answer 500; they serve us anyway
+      // Goes out with the next command. Servers without HOST answer 500;
+      // they serve us anyway.
+      SendCmdAhead("HOST " + Host, [](const FtpReply&) {}, true);
     }
     if (UseTLS == utUseExplicitTLS || UseTLS == utUseRequireTLS) {
       code = SendCmd("AUTH TLS");
@@ -500,17 +509,11 @@ void FtpClient::Connect() {
       }
     }
 
+    // The password is answered on its own: a server that makes a failed
+    // login wait may answer what came behind it first.
     Login();
-
-    code = SendCmd("FEAT");
-    if (code / 100 == 2) capabilities_ = ParseFeatReply(lastReply_);
-    if (CanUseUtf8()) ControlEncoding = FtpControlEncoding::Utf8;
-
-    if (usingTls_ && DataPortProtection == ftpdpsPrivate) {
-      SendCmd("PBSZ 0", {200});
-      SendCmd("PROT P", {200});
-      dataTls_ = true;
-    }
+    SendAfterLogin();
+    ReadAfterLogin();
     UsingExtDataPort = UseExtensionDataPort || IPVersion == FtpIpVersion::IPv6;
 
     for (const std::string& feature : capabilities_) {
@@ -522,6 +525,10 @@ void FtpClient::Connect() {
     DoAfterLogin();
   } catch (...) {
     CloseControl();
+    // Commands of this login left without a reply are not to be sent again
+    // after the next one.
+    unanswered_.clear();
+    afterLogin_ = {};
     throw;
   }
 }
@@ -554,6 +561,38 @@ void FtpClient::LoginAs(const std::string& user, const std::string& password,
   if (code == 331) code = SendCmd("PASS " + password);
   if (code == 332 && !account.empty()) code = SendCmd("ACCT " + account);
   if (code != 230 && code != 202) RaiseRefused();
+}
+
+// FEAT, PBSZ/PROT and the login directory's PWD, sent ahead in one write.
+// None of them depends on another's reply; FEAT's is taken in first, so that
+// the PWD's reply is read in the encoding FEAT announces.
+void FtpClient::SendAfterLogin() {
+  afterLogin_ = {};
+  SendCmdAhead(
+      "FEAT",
+      [this](const FtpReply& reply) {
+        if (reply.code / 100 == 2) capabilities_ = ParseFeatReply(reply);
+        if (CanUseUtf8()) ControlEncoding = FtpControlEncoding::Utf8;
+      },
+      true);
+  if (usingTls_ && DataPortProtection == ftpdpsPrivate) {
+    SendCmdAhead("PBSZ 0", [this](const FtpReply& reply) { afterLogin_.pbsz = reply; }, true);
+    SendCmdAhead("PROT P", [this](const FtpReply& reply) { afterLogin_.prot = reply; }, true);
+  }
+  if (AskLoginDir) {
+    SendCmdAhead("PWD", [this](const FtpReply& reply) { afterLogin_.pwd = reply; }, true);
+  }
+}
+
+void FtpClient::ReadAfterLogin() {
+  ReadAheadReplies();
+  const AfterLoginReplies replies = std::exchange(afterLogin_, {});
+  if (replies.pbsz && replies.pbsz->code != 200) RaiseRefused(*replies.pbsz);
+  if (replies.prot && replies.prot->code != 200) RaiseRefused(*replies.prot);
+  if (replies.prot) dataTls_ = true;
+  if (replies.pwd && replies.pwd->code == 257) {
+    loginDir_ = ParseQuotedPath(replies.pwd->FirstLine());
+  }
 }
 
 void FtpClient::Login() {

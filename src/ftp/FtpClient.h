@@ -31,8 +31,10 @@
 // Connect sequence: TCP connect, TLS first when implicit, greeting (220),
 // "HOST host" when UseHOST and no proxy (an unsupported HOST is ignored),
 // "AUTH TLS" when explicit/required, the login above, "FEAT", "PBSZ 0" and
-// "PROT P" when TLS is on and DataPortProtection is private, "SITE ZONE" when
-// FEAT lists it, then DoAfterLogin(). "TYPE I" (or "TYPE A") goes out once,
+// "PROT P" when TLS is on and DataPortProtection is private, "PWD" when
+// AskLoginDir, "SITE ZONE" when FEAT lists it, then DoAfterLogin(). Where the
+// server takes commands sent ahead, HOST goes out with the next command, and
+// FEAT, PBSZ, PROT and PWD go out together. "TYPE I" (or "TYPE A") goes out once,
 // before the first transfer of a connection; listings do not need it.
 
 #include <atomic>
@@ -184,6 +186,11 @@ class FtpClient {
   // ---- state after Connect ----
   const std::string& ServerDesc() const { return serverDesc_; }  // first greeting line's text
   const std::vector<std::string>& Capabilities() const { return capabilities_; }
+  // Connect asks for the directory the login leads to, with the commands that
+  // follow the login; LoginDir() has it once connected (nothing when the
+  // server did not name one).
+  bool AskLoginDir = false;
+  const std::optional<std::string>& LoginDir() const { return loginDir_; }
   bool CanUseMLS() const;                       // FEAT lists MLSD or MLST
   bool CanUseUtf8() const;                      // FEAT lists UTF8
   bool UsingSFTP() const { return usingTls_; }  // the control connection is TLS
@@ -318,6 +325,9 @@ class FtpClient {
   struct Impl;
 
   void Login();
+  void SendAfterLogin();
+  void ReadAfterLogin();
+  [[noreturn]] void RaiseRefused(const FtpReply& reply);
   void LoginAs(const std::string& user, const std::string& password, const std::string& account);
   void StartControlTls();
   // A command's bytes on the wire, checked and shown to the intercept.
@@ -371,6 +381,12 @@ class FtpClient {
   std::string pipeliningPeer_;
   std::optional<FtpTransferType> currentType_;
   std::optional<FtpReply> typeRefusal_;  // the refusal of a TYPE sent ahead
+  // The replies to the commands that follow the login, while Connect runs.
+  struct AfterLoginReplies {
+    std::optional<FtpReply> pbsz, prot, pwd;
+  };
+  AfterLoginReplies afterLogin_;
+  std::optional<std::string> loginDir_;
   std::atomic<bool> abort_{false};
   std::atomic<bool> interrupted_{false};
   bool transferOpened_ = false;

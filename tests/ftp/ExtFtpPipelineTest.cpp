@@ -10,6 +10,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -138,6 +139,11 @@ TEST_P(FtpPipelineServers, RepliesStayWithTheirCommands) {
   std::unique_ptr<TExtFtp> client = MakeClient(s);
   TExtFtp& ftp = *client;
   ASSERT_TRUE(ftp.DoConnect(1, false)) << ftp.IndyError();
+  // The login's own commands went out ahead of replies (HOST with USER;
+  // FEAT, PBSZ, PROT and PWD together) and each reply reached its command.
+  EXPECT_EQ(ftp.PipeliningWorks(), std::optional<bool>(true)) << s.name;
+  ASSERT_TRUE(ftp.LoginDir().has_value());
+  EXPECT_EQ(*ftp.LoginDir(), ftp.RetrieveCurrentDir()) << s.name;
   const double timeA = Utc(2024, 1, 15, 10, 0, 1);
   const double timeB = Utc(2024, 7, 1, 14, 0, 2);
   Put(ftp, "a.txt", "alpha");
@@ -210,9 +216,13 @@ INSTANTIATE_TEST_SUITE_P(Servers, FtpPipelineServers,
 // LIST-only server whose files have known, distinct times; `utcTimes` by name.
 class ListOnly {
  public:
-  explicit ListOnly(PyFtpOptions o) : server(SetListOnly(o)) {
+  // `pipelineLogin` off: the login sends one command at a time and leaves
+  // the server's pipelining untried.
+  explicit ListOnly(PyFtpOptions o, bool pipelineLogin = true) : server(SetListOnly(o)) {
     test::PointAt(ftp, server);
+    ftp.Pipelining = pipelineLogin;
     connected = ftp.DoConnect(1, false);
+    ftp.Pipelining = true;
   }
   void Make(const std::string& name, double utc) {
     test::WriteAt(server.Root() + "/" + name, name);
@@ -273,15 +283,9 @@ TEST(FtpPipeline, ADroppedBatchRepeatsOnlyTheUnansweredCommands) {
   EXPECT_EQ(c.Mdtms(), expected);
 }
 
-// A server that reads one command and drops what came behind it: the first
-// time stamp sent ahead takes the next command with it. The client notices
-// within a few seconds, reconnects, sends commands one at a time from then
-// on, and nothing is lost.
-TEST(FtpPipeline, AServerThatDropsCommandsSentAheadIsServedOneByOne) {
-  PyFtpOptions o;
-  o.discardAhead = true;
-  ListOnly c(o);
-  ASSERT_TRUE(c.connected) << c.ftp.IndyError();
+// Uploads, a time stamp and a batch of queries on a connection that sends
+// one command at a time: nothing is lost, no further reconnect.
+void ServedOneByOne(ListOnly& c) {
   Put(c.ftp, "one.txt", "1");
   const double stamp = Utc(2022, 5, 6, 7, 8, 9);
   ASSERT_TRUE(c.ftp.SetTimeStamp("one.txt", stamp, true, false));
@@ -299,6 +303,29 @@ TEST(FtpPipeline, AServerThatDropsCommandsSentAheadIsServedOneByOne) {
   EXPECT_EQ(c.ftp.CheckTimeStamp("one.txt", UtcToLocalDateTime(stamp), 2, false), 2);
   EXPECT_EQ(c.ftp.CheckTimeStamp("two.txt", UtcToLocalDateTime(stamp + 1), 2, false), 2);
   EXPECT_EQ(c.server.Connections(), 2);
+}
+
+// A server that reads one command and drops what came behind it: the USER
+// that goes out with HOST at the login, or the first time stamp sent ahead,
+// takes the next command with it. The client notices within a few seconds,
+// reconnects (at the login: at once, whatever the attempts allowed), sends
+// commands one at a time from then on, and nothing is lost.
+TEST(FtpPipeline, AServerThatDropsCommandsSentAheadIsServedOneByOne) {
+  for (const bool atLogin : {true, false}) {
+    SCOPED_TRACE(atLogin ? "dropped at the login" : "dropped after a time stamp");
+    PyFtpOptions o;
+    o.discardAhead = true;
+    const auto start = std::chrono::steady_clock::now();
+    ListOnly c(o, atLogin);
+    ASSERT_TRUE(c.connected) << c.ftp.IndyError();
+    if (atLogin) {
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+      EXPECT_EQ(c.ftp.PipeliningWorks(), std::optional<bool>(false));
+      EXPECT_EQ(c.server.Connections(), 2);
+      EXPECT_EQ(c.ftp.LoginDir(), std::optional<std::string>("/"));
+    }
+    ServedOneByOne(c);
+  }
 }
 
 // A time stamp sent ahead whose reply the connection took (the server

@@ -569,9 +569,9 @@ def main():
     ap.add_argument("--rtt-trace", default="",
                     help="a folder for the delay proxies' traces (one file per proxy)")
     ap.add_argument("--rtt-cases", default="big,small,newer,tls,parallel",
-                    help="the latency group's cases to run, of: big, small, newer, tls, parallel "
-                         "(small files through 4 connections against lftp --parallel=4, plain "
-                         "and TLS)")
+                    help="the latency group's cases to run, of: big, small, newer (or one "
+                         "server of it: newer-mlsd, newer-list), tls, parallel (small files "
+                         "through 4 connections against lftp --parallel=4, plain and TLS)")
     args = ap.parse_args()
 
     work = tempfile.mkdtemp(prefix="brantide-bench.")
@@ -1059,10 +1059,13 @@ def rtt_small_cases(args, work, vs, py, vp, b, lat, cases, proxied, brantide_run
                       lftp_run(vs, vp, args.small, f"mirror -R --parallel=4 {small} /up/ls",
                                all_in(vs, "ls")))])
 
-    if "newer" in cases:
+    newer = [(server, label) for server, label, case in
+             ((py, "pyftpdlib, MLSD", "newer-mlsd"), (vs, "vsftpd, LIST", "newer-list"))
+             if "newer" in cases or case in cases]
+    if newer:
         many = os.path.join(work, "rtt-many")
         make_files(many, args.many, 64, 8)
-        for server, label in ((py, "pyftpdlib, MLSD"), (vs, "vsftpd, LIST")):
+        for server, label in newer:
             proxy = vp if server is vs else proxied(py, "pyftpdlib")
             reset(server.up)
             for sub in ("bm", "lm"):

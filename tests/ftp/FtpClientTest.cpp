@@ -367,6 +367,8 @@ TEST(FtpClientWire, HostCommandAndUtf8Option) {
   Configure(c, srv);
   c.UseHOST = true;
   c.Connect();  // pyftpdlib does not know HOST; the login goes on
+  // HOST went out in one write with USER, and its refusal was read as its own.
+  EXPECT_EQ(c.PipeliningWorks(), std::optional<bool>(true));
   EXPECT_TRUE(c.CanUseUtf8());
   EXPECT_EQ(c.ControlEncoding, FtpControlEncoding::Utf8);
   c.SetCmdOpt();

@@ -294,7 +294,6 @@ bool TExtFtp::DoConnect(int NRepeat, bool Verify) {
   bool ok = false;
   bool pipeliningLost = false;
   do {
-    bool again = false;
     try {
       ConnectAndLogin();
       ok = true;
@@ -306,19 +305,15 @@ bool TExtFtp::DoConnect(int NRepeat, bool Verify) {
     } catch (const FtpOutOfStep& e) {
       // The server lost commands sent together at the login: once more at
       // once, one command at a time, without counting it as an attempt.
-      again = !pipeliningLost && PipeliningWorks() == false;
-      pipeliningLost = true;
-      if (again) {
+      if (!pipeliningLost && PipeliningWorks() == false) {
+        pipeliningLost = true;
         LogStatus(e.what());
-      } else {
-        SetIndyError(e.what());
+        Disconnect();
+        continue;
       }
+      SetIndyError(e.what());
     } catch (const FtpError& e) {
       SetIndyError(e.what());
-    }
-    if (again) {
-      Disconnect();
-      continue;
     }
     --NRepeat;
     if (SilenceBudgetSpent()) NRepeat = 0;

@@ -228,6 +228,10 @@ bool ReplyFitsCommand(const std::string& command, int code) {
   return true;
 }
 
+std::string TypeCommand(FtpTransferType type) {
+  return type == FtpTransferType::Binary ? "TYPE I" : "TYPE A";
+}
+
 }  // namespace
 
 std::string FtpClient::CommandBytes(const std::string& line) {
@@ -432,15 +436,13 @@ void FtpClient::Connect() {
   serverDesc_.clear();
   capabilities_.clear();
   tzInfo_.reset();
-  listing_ = std::make_shared<const FtpListing>();
+  ClearListing();
   listedDots_ = false;
-  listingCut_ = false;
   listAll_.reset();
   epsvRefused_ = false;
   currentType_.reset();
   UsingExtDataPort = false;
   unanswered_.clear();
-  afterLogin_ = {};
   loginDir_.reset();
   const std::string peer = Host + ":" + std::to_string(Port);
   if (peer != pipeliningPeer_) {
@@ -512,8 +514,7 @@ void FtpClient::Connect() {
     // The password is answered on its own: a server that makes a failed
     // login wait may answer what came behind it first.
     Login();
-    SendAfterLogin();
-    ReadAfterLogin();
+    LoginFollowUps();
     UsingExtDataPort = UseExtensionDataPort || IPVersion == FtpIpVersion::IPv6;
 
     for (const std::string& feature : capabilities_) {
@@ -528,7 +529,6 @@ void FtpClient::Connect() {
     // Commands of this login left without a reply are not to be sent again
     // after the next one.
     unanswered_.clear();
-    afterLogin_ = {};
     throw;
   }
 }
@@ -563,10 +563,10 @@ void FtpClient::LoginAs(const std::string& user, const std::string& password,
   if (code != 230 && code != 202) RaiseRefused();
 }
 
-// FEAT, PBSZ/PROT and the login directory's PWD, sent ahead in one write.
-// None of them depends on another's reply; FEAT's is taken in first, so that
-// the PWD's reply is read in the encoding FEAT announces.
-void FtpClient::SendAfterLogin() {
+// FEAT, PBSZ/PROT and the login directory's PWD, sent ahead in one write and
+// then answered. None of them depends on another's reply; FEAT's is taken in
+// first, so that the PWD's reply is read in the encoding FEAT announces.
+void FtpClient::LoginFollowUps() {
   afterLogin_ = {};
   SendCmdAhead(
       "FEAT",
@@ -582,9 +582,6 @@ void FtpClient::SendAfterLogin() {
   if (AskLoginDir) {
     SendCmdAhead("PWD", [this](const FtpReply& reply) { afterLogin_.pwd = reply; }, true);
   }
-}
-
-void FtpClient::ReadAfterLogin() {
   ReadAheadReplies();
   const AfterLoginReplies replies = std::exchange(afterLogin_, {});
   if (replies.pbsz && replies.pbsz->code != 200) RaiseRefused(*replies.pbsz);
@@ -755,7 +752,7 @@ void FtpClient::SetKeepAlive(bool on) {
 
 void FtpClient::EnsureType() {
   if (currentType_ == TransferType) return;
-  SendCmd(TransferType == FtpTransferType::Binary ? "TYPE I" : "TYPE A", {200});
+  SendCmd(TypeCommand(TransferType), {200});
   currentType_ = TransferType;
 }
 
@@ -763,7 +760,7 @@ void FtpClient::SendTypeAhead() {
   if (currentType_ == TransferType) return;
   const FtpTransferType type = TransferType;
   SendCmdAhead(
-      type == FtpTransferType::Binary ? "TYPE I" : "TYPE A",
+      TypeCommand(type),
       [this, type](const FtpReply& reply) {
         if (reply.code == 200)
           currentType_ = type;
@@ -836,10 +833,7 @@ std::unique_ptr<Socket> FtpClient::OpenDataConnection(const std::string& command
 
   // A transfer in the wrong type would change the file's bytes: it is not
   // begun when the type was refused.
-  if (typeRefusal_) {
-    lastReply_ = *std::exchange(typeRefusal_, std::nullopt);
-    RaiseRefused();
-  }
+  if (typeRefusal_) RaiseRefused(*std::exchange(typeRefusal_, std::nullopt));
   int code = SendCmd(command);
   if (code != 125 && code != 150) RaiseRefused();
   try {

@@ -325,8 +325,7 @@ class FtpClient {
   struct Impl;
 
   void Login();
-  void SendAfterLogin();
-  void ReadAfterLogin();
+  void LoginFollowUps();
   [[noreturn]] void RaiseRefused(const FtpReply& reply);
   void LoginAs(const std::string& user, const std::string& password, const std::string& account);
   void StartControlTls();
@@ -381,7 +380,7 @@ class FtpClient {
   std::string pipeliningPeer_;
   std::optional<FtpTransferType> currentType_;
   std::optional<FtpReply> typeRefusal_;  // the refusal of a TYPE sent ahead
-  // The replies to the commands that follow the login, while Connect runs.
+  // The replies to the commands that follow the login, while LoginFollowUps runs.
   struct AfterLoginReplies {
     std::optional<FtpReply> pbsz, prot, pwd;
   };

@@ -159,7 +159,7 @@ class TRun {
     TDateTime SourceTime = 0;  // the local file's time when it was opened (UTC)
     double Seconds = 0;
   };
-  // What a store begun at `started` came to, its error word still to be set.
+  // What a store begun at `started` came to, with the store's own error word.
   static TUploadOutcome StoreOutcome(const TStoreResult& stored,
                                      std::chrono::steady_clock::time_point started);
 
@@ -823,7 +823,6 @@ void TRun::Upload(const TFileItem& file, const std::string& destName, bool check
     return !run_.cancelUpload_.load();
   });
   TUploadOutcome outcome = StoreOutcome(stored, started);
-  outcome.Error = stored.Error;
   run_.uploading_.store(false);
   // A store that a cancel broke off is reported as such, whatever the
   // client made of the abort; one that was done stays done.
@@ -837,6 +836,7 @@ void TRun::Upload(const TFileItem& file, const std::string& destName, bool check
 TRun::TUploadOutcome TRun::StoreOutcome(const TStoreResult& stored,
                                         std::chrono::steady_clock::time_point started) {
   TUploadOutcome outcome;
+  outcome.Error = stored.Error;
   outcome.Why = stored.Why;
   outcome.Bytes = stored.Size;
   outcome.SourceTime = stored.Time;

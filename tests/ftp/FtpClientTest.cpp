@@ -292,13 +292,21 @@ INSTANTIATE_TEST_SUITE_P(Modes, FtpSessionTest,
 
 // ---- what goes out on the wire ----
 
-TEST(FtpClientWire, TypeIsSentOnceAndAppendSendsTheRestOfTheStream) {
+// TYPE goes out once, with the data connection's EPSV (a refused one: see
+// FtpClientErrors.RefusedStoreCarriesTheReplyCode).
+TEST(FtpClientWire, TypeIsSentOnceWithTheDataCommandAndAppendSendsTheRestOfTheStream) {
   PyFtpServer srv;
   FtpClient c;
   Configure(c, srv);
   c.Connect();
   std::istringstream first("hello ");
   c.Put(first, "a.txt");
+  EXPECT_EQ(ReadFile(srv.Root() + "/a.txt"), "hello ");
+  const auto firstCommands = srv.Commands();
+  const auto type = std::find(firstCommands.begin(), firstCommands.end(), "TYPE I");
+  ASSERT_NE(type, firstCommands.end());
+  ASSERT_NE(type + 1, firstCommands.end());
+  EXPECT_EQ(*(type + 1), "EPSV");
   std::istringstream second("XXXXworld");
   second.seekg(4);
   c.Put(second, "a.txt", true);
@@ -309,23 +317,6 @@ TEST(FtpClientWire, TypeIsSentOnceAndAppendSendsTheRestOfTheStream) {
   const auto commands = srv.Commands();
   EXPECT_EQ(CountCommand(commands, "TYPE I"), 1u);
   EXPECT_EQ(CountCommand(commands, "APPE a.txt"), 1u);
-}
-
-// TYPE goes out with the data connection's EPSV (a refused one: see
-// FtpClientErrors.RefusedStoreCarriesTheReplyCode).
-TEST(FtpClientWire, TypeGoesWithTheDataCommand) {
-  PyFtpServer srv;
-  FtpClient c;
-  Configure(c, srv);
-  c.Connect();
-  std::istringstream data("abc");
-  c.Put(data, "a.txt");
-  EXPECT_EQ(ReadFile(srv.Root() + "/a.txt"), "abc");
-  const auto commands = srv.Commands();
-  const auto type = std::find(commands.begin(), commands.end(), "TYPE I");
-  ASSERT_NE(type, commands.end());
-  ASSERT_NE(type + 1, commands.end());
-  EXPECT_EQ(*(type + 1), "EPSV");
 }
 
 TEST(FtpClientWire, ModificationTimeUsesMdtmWhenMfmtIsMissing) {

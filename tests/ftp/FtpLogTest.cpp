@@ -81,9 +81,6 @@ TEST(FtpLog, ReceivedBlocksAndStatusLines) {
             "Stat : Disconnected.\r\n");
 }
 
-// A server may repeat the login ("331 Password required for alice"): the
-// names and passwords that were sent are masked wherever they come back,
-// also the parts of proxy logins, without regard to case.
 // The dialogue between two waits for the server goes out in one write while
 // the server works; status lines and the end of the log write at once.
 TEST(FtpLog, DialogueLinesWaitForTheNextWaitStatusLinesDoNot) {
@@ -106,6 +103,9 @@ TEST(FtpLog, DialogueLinesWaitForTheNextWaitStatusLinesDoNot) {
                 "Sent : NOOP<EOL>\r\n");
 }
 
+// A server may repeat the login ("331 Password required for alice"): the
+// names and passwords that were sent are masked wherever they come back,
+// also the parts of proxy logins, without regard to case.
 TEST(FtpLog, LoginTextsThatWereSentAreMaskedInEveryLaterLine) {
   struct Case {
     const char* what;
